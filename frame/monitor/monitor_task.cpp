@@ -1,0 +1,165 @@
+#include "frame/monitor/monitor_task.h"
+
+#include "board_io.h"
+#include "database/database.h"
+#include "database/objects.h"
+#include "frame/bus/letter.h"
+#include "comm/ports.h"
+#include "frame/os/os.h"
+#include "frame/serial/serial_driver.h"
+#include "frame/trace/trace.h"
+
+CMonitorTask* g_pMonitor = nullptr;
+
+namespace {
+
+const uint32_t kSubscriptions[] = {MSG_MONITOR_STOP,  MSG_MONITOR_SUSPEND, MSG_MONITOR_RESUME,
+                                   MSG_MONITOR_STACK_REPORT, MSG_SYSTEM_RESET, MSG_POWER_SHUTDOWN,
+                                   MSG_SHUTDOWN_REQUEST, MSG_DEFRAG_RESET, MSG_COMM_STARTED, 0};
+
+const task_letters_s kControl = {MSG_MONITOR_STOP, MSG_WDT_MONITOR_START, "Suspending monitor task\n",
+                                 "Resuming monitor task\n", "Monitor"};
+
+// The processor's UART 1, polled before the console driver takes over.
+constexpr uint32_t kUartThr = 0xEF600400;
+constexpr uint32_t kUartMcr = 0xEF600404;
+constexpr uint32_t kUartLsr = 0xEF600405;
+constexpr uint8_t kLsrThre = 0x20;
+
+// Telnet output is allowed by this feature bit.
+constexpr uint32_t kFeatureTelnet = 0x8;
+
+}  // namespace
+
+CMonitorTask::CMonitorTask(post_office* router)
+    : CTaskBase("Monitor", 4096, 2, 0, 200, 10), m_Inbox(router, Events(), 1, Thread()) {
+  g_pMonitor = this;
+}
+
+CMonitorTask::~CMonitorTask() {
+  if (m_bHoldsConsole) ReleaseDriver(COMM_DRIVER_CONSOLE);
+  if (g_pMonitor == this) g_pMonitor = nullptr;
+}
+
+void CMonitorTask::ThreadEntry(ULONG) { g_pMonitor->Run("Monitor Task", g_pMonitor->m_Inbox.Router(), MSG_WDT_MONITOR_START); }
+
+void CMonitorTask::TimerFunction(ULONG) { g_pMonitor->TimerExpired(); }
+
+int CMonitorTask::Create(TX_BYTE_POOL* pool) { return CTaskBase::Create(pool, ThreadEntry, TimerFunction); }
+
+int CMonitorTask::Subscribe() { return m_Inbox.Subscribe(kSubscriptions); }
+
+int CMonitorTask::SetPrintLevel(uint32_t level) {
+  if (level > 1) return 0;
+  m_dwStatus = (m_dwStatus & 0x0FFFFFFF) | (level << 28);
+  return 1;
+}
+
+void CMonitorTask::UartPut(char c) {
+  (void)reg_read8(kUartMcr);
+  reg_write8(kUartThr, static_cast<uint8_t>(c));
+  // The transmitter empties by itself; bounded so a missing UART cannot hang
+  // the start-up.
+  for (int spin = 0; spin < 100000 && !(reg_read8(kUartLsr) & kLsrThre); ++spin) {
+  }
+  reg_write8(kUartMcr, reg_read8(kUartMcr) | 0x2);
+}
+
+int CMonitorTask::Print(uint32_t level, const char* text) {
+  if (level > PrintLevel()) return 0;
+  const uint32_t mode = Mode();
+  bool locked = false;
+  if (mode != MODE_UART) {
+    os_status st = m_bPrintfMutex ? os_mutex_get(&m_PrintfMutex, OS_NO_WAIT) : OS_CALLER_ERROR;
+    // Contended output is dropped, not queued; interrupts and start-up code,
+    // which cannot own a mutex, print unlocked.
+    if (st != OS_SUCCESS && st != OS_CALLER_ERROR) return 0;
+    locked = st == OS_SUCCESS;
+  }
+  int n = 0;
+  switch (mode) {
+    case MODE_TELNET:
+      // Telnet output comes with the service console.
+      break;
+    case MODE_UART:
+      for (const char* p = text; *p; ++p, ++n) {
+        if (*p == '\n') UartPut('\r');
+        UartPut(*p);
+      }
+      break;
+    default:
+      if (!m_pConsole) break;
+      for (const char* p = text; *p; ++p, ++n) {
+        if (*p == '\n') m_pConsole->PutTxByte('\r');
+        m_pConsole->PutTxByte(static_cast<uint8_t>(*p));
+      }
+      break;
+  }
+  if (locked) os_mutex_put(&m_PrintfMutex);
+  return n;
+}
+
+void CMonitorTask::Initialize() {
+  m_bPrintfMutex = os_mutex_create(&m_PrintfMutex, "printf", 0) == OS_SUCCESS;
+  if (!m_pConsole) {
+    m_pConsole = AttainDriver(COMM_DRIVER_CONSOLE);
+    m_bHoldsConsole = m_pConsole != nullptr;
+  }
+  SetMode(MODE_CONSOLE);
+}
+
+int CMonitorTask::Process() {
+  CTaskBase::Process();
+  ProcessLetters();
+  ReadConsole();
+  return 0;
+}
+
+void CMonitorTask::ProcessLetters() {
+  letter_s* letter = nullptr;
+  while (m_Inbox.Receive(&letter)) {
+    uint32_t id = letter->Id();
+    if (id == MSG_MONITOR_STOP) {
+      HandleControlLetter(&m_Inbox, letter, kControl);  // does not come back
+      return;
+    }
+    if (!HandleControlLetter(&m_Inbox, letter, kControl)) {
+      switch (id) {
+        case MSG_SYSTEM_RESET:
+          monitor_printf("System Restart Requested\n");
+          break;
+        case MSG_POWER_SHUTDOWN:
+          monitor_printf("System Power Loss Detected\n");
+          break;
+        case MSG_SHUTDOWN_REQUEST:
+          monitor_printf("System Shutdown Requested\n");
+          break;
+        case MSG_DEFRAG_RESET:
+          monitor_printf("System Defragmentation Restart Requested\n");
+          break;
+        case MSG_COMM_STARTED:
+          // The telnet console starts with the service console, when the
+          // feature allows it.
+          (void)(g_pDataBase &&
+                 (g_pDataBase->GetValue(nv::quorFeatureSet.offset, 4, g_pDataBase->mib_nv, 0) & kFeatureTelnet));
+          break;
+        default:
+          break;
+      }
+    }
+    m_Inbox.Release(letter);
+  }
+}
+
+void CMonitorTask::ReadConsole() {
+  if (Mode() != MODE_CONSOLE || !m_pConsole) return;
+  uint32_t byte = 0;
+  // Until the line editor takes them, typed characters are only drained.
+  while (m_pConsole->ReadByte(&byte)) {
+  }
+}
+
+int monitor_putc_hook(int c) {
+  monitor_printf("%c", c);
+  return 0;
+}

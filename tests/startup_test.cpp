@@ -1,0 +1,124 @@
+// The controller's start-up, run in-process on the manual clock: the boot
+// lines, the tasks' first steps, and what the start records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board_host.h"
+#include "database/database.h"
+#include "database/objects.h"
+#include "frame/monitor/monitor_task.h"
+#include "frame/startup/startup.h"
+#include "frame/timer/timer_scheduler.h"
+#include "frame/trace/trace.h"
+#include "rtos_host.h"
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void Boot(const std::function<void(void*)>& before = nullptr) {
+    board::board_config config;
+    config.serial[1].kind = board::serial_kind::pipe;
+    board::reset(config);
+    g_pMonitor->SetPrintLevel(1);
+    startup_subscribe();
+    rtos::kernel_config k;
+    k.memory_size = 32u << 20;
+    rtos::kernel_start(k, [&](void* mem) {
+      if (before) before(mem);
+      tx_application_define(mem);
+    });
+  }
+  void TearDown() override {
+    board::shutdown();
+    rtos::kernel_stop();
+    timer_scheduler_tx_rtos::DestroyInstance();
+  }
+  // Position of a line in the captured output, or npos.
+  size_t At(const std::string& line) const { return cap_.text().find(line); }
+
+  trace_capture cap_;
+};
+
+TEST_F(StartupTest, BootsAndStartsEachTaskAtItsFirstExpiry) {
+  Boot();
+  const std::string lines[] = {
+      "Booting PX3907561 ver 1.9.4588.42 built ",
+      " - Detecting Hardware\t\t\t\t\t[ OK ]\n\tKM Product Board with MM Fiber\n",
+      " - Initialize Q5 Platform Specific Items\t\t[ OK ]\n",
+      " - Initialize KM Product Specific Items\t\t\t[ OK ]\n",
+      "Launching Thread(s) at 0 GMT, Please Wait...\n",
+  };
+  size_t last = 0;
+  for (const std::string& l : lines) {
+    size_t at = At(l);
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_GE(at, last) << l;
+    last = at;
+  }
+  EXPECT_EQ(At("[FAIL]"), std::string::npos);
+
+  // Each task's start line appears exactly at its timer's first expiry.
+  struct Step {
+    uint32_t tick;
+    std::vector<const char*> lines;
+  } steps[] = {{1, {"Watchdog Task Start...\n"}},
+               {10, {"Peripheral Task Start...\n"}},
+               {100, {"Schedule Task Start...\n"}},
+               {150, {"Display Task Start...\n"}},
+               {200, {"Database Task Start...\n", "Monitor Task Start...\n"}},
+               {1000, {"Communication Start...\n"}}};
+  uint32_t now = 0;
+  for (const Step& s : steps) {
+    rtos::advance(s.tick - 1 - now);
+    for (const char* l : s.lines) EXPECT_EQ(At(l), std::string::npos) << l << " before tick " << s.tick;
+    rtos::advance(1);
+    now = s.tick;
+    for (const char* l : s.lines) EXPECT_NE(At(l), std::string::npos) << l << " at tick " << s.tick;
+  }
+}
+
+TEST_F(StartupTest, FailedPoolPrintsItsFailureAndStartUpGoesOn) {
+  // The pool exists already, so the kernel refuses to create it again.
+  Boot([](void* mem) { tx_byte_pool_create(&g_thread_stack_pool, "taken", mem, 4096); });
+  EXPECT_NE(At(" - tx_byte_pool_create: thread_stacks\t\t\t[FAIL]\n"), std::string::npos);
+  EXPECT_NE(At("Launching Thread(s) at"), std::string::npos);
+}
+
+TEST_F(StartupTest, StartRecordsTheResetKind) {
+  Boot();
+  struct Row {
+    uint32_t cause;
+    uint8_t mode;
+    uint32_t failures_added;
+  } rows[] = {{0, 1, 1}, {1, 1, 0}, {4, 1, 0}, {2, 2, 0}, {3, 0, 0}};
+  CDataBase& db = *g_pDataBase;
+  for (const Row& r : rows) {
+    rtos::run_in_thread([&] {
+      db.SetValue(nv::dmsSWReset.offset, 1, r.cause, db.mib_nv, 0);
+      uint32_t before = db.GetValue(nv::watchdogFailureCount.offset, 4, db.mib_nv, 0);
+      update_reset_type();
+      EXPECT_EQ(g_reset_mode, r.mode) << r.cause;
+      EXPECT_EQ(db.GetValue(nv::watchdogFailureCount.offset, 4, db.mib_nv, 0) - before, r.failures_added) << r.cause;
+      EXPECT_EQ(db.GetValue(nv::dmsSWReset.offset, 1, db.mib_nv, 0), 0u) << r.cause;
+    });
+  }
+}
+
+TEST(ProductBoard, NamesOfTheBoardIds) {
+  const char* expected[16] = {"KSR Product Board I",
+                              "KSR Product Board II",
+                              "KSR CAN Product Board",
+                              "KP Product Board",
+                              "KSR Product Board II with Datakey",
+                              "KM Product Board with MM Fiber",
+                              "KM Product Board with SM Fiber"};
+  for (uint8_t id = 0; id < 16; ++id) {
+    g_product_board_id = id;
+    EXPECT_STREQ(product_board_name(), expected[id] ? expected[id] : "Unknown Product Board") << int(id);
+  }
+}
+
+}  // namespace
