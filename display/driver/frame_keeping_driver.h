@@ -1,6 +1,6 @@
 // A display driver without hardware: it keeps the last frame the display
-// task sent and, when the frame changed, writes the face as a PNG picture
-// (each pixel a lit or dark dot). The display task starts with it; start-up
+// task sent and, when the frame changed, has the face written as the sign's
+// picture. The display task starts with it; start-up
 // gives the task the sign's own driver (CQ5DisplayDriver), whose frames the
 // board's display hardware shows as the picture.
 #pragma once
@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "display/driver/display_driver.h"
+#include "display/driver/sign_picture.h"
 
 class CFrameKeepingDriver : public display_driver {
  public:
   // Pixels of the picture per sign pixel (a dot and a dark gap).
-  static constexpr uint32_t DOT = 4;
+  static constexpr uint32_t DOT = CSignPicture::DOT;
 
-  CFrameKeepingDriver() = default;
+  CFrameKeepingDriver();
   ~CFrameKeepingDriver() override = default;
 
   // As fast as the board's sign driver.
@@ -29,9 +30,12 @@ class CFrameKeepingDriver : public display_driver {
   // Keeps the surface's pixels; 1, or 0 without an allocated surface.
   int32_t WriteFrame(CSurface* surface) override;
 
-  // Where the picture goes; empty: nowhere.
-  void SetPictureFile(const std::string& path) { m_picturePath = path; }
-  const std::string& PictureFile() const { return m_picturePath; }
+  // Where the picture goes; empty: nowhere. Every changed frame is
+  // pictured, by the picture's own thread.
+  void SetPictureFile(const std::string& path) { m_picture.SetFile(path); }
+  std::string PictureFile() const { return m_picture.File(); }
+  // Waits for the pictures of the frames written so far.
+  void FlushPicture() { m_picture.Flush(); }
 
   // The kept frame: surface depth, size and its bytes as stored.
   uint8_t FrameDepth() const { return m_byDepth; }
@@ -39,13 +43,9 @@ class CFrameKeepingDriver : public display_driver {
   uint32_t FrameWidth() const { return m_dwWidth; }
   const std::vector<uint8_t>& FrameBytes() const { return m_frame; }
   uint32_t FramesWritten() const { return m_dwFrames; }
-  uint32_t PicturesWritten() const { return m_dwPictures; }
-
-  // The kept frame as a PNG picture; empty when there is none.
-  std::vector<uint8_t> Picture() const;
+  uint32_t PicturesWritten() const { return m_picture.PicturesWritten(); }
 
  private:
-  bool SavePicture();
 
   uint8_t m_byBrightness = 1;
   uint8_t m_byDepth = 0;
@@ -53,8 +53,8 @@ class CFrameKeepingDriver : public display_driver {
   uint32_t m_dwWidth = 0;
   std::vector<uint8_t> m_frame;
   uint32_t m_dwFrames = 0;
-  uint32_t m_dwPictures = 0;
-  std::string m_picturePath;
+  std::vector<uint16_t> m_facePixels;
+  CSignPicture m_picture;
 };
 
 // The sign driver of the running controller.
