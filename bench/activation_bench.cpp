@@ -23,7 +23,7 @@
 
 #include "display/activation/display_services.h"
 #include "display/codes/msg_codes.h"
-#include "frame/startup/host.h"
+#include "host/host.h"
 #include "tests/controller_fixture.h"
 
 namespace {

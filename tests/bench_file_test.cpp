@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frame/startup/bench.h"
+#include "host/bench.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "frame/startup/bench.h"
+#include "host/bench.h"
 #include "frame/peripheral/peripheral.h"
 #include "peripherals/peripheral_task.h"
 #include "tests/controller_fixture.h"

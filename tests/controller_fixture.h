@@ -17,7 +17,7 @@
 #include "display/task/display.h"
 #include "display/tests/sign_picture_rows.h"
 #include "frame/buffer/gpbuffer.h"
-#include "frame/startup/host.h"
+#include "host/host.h"
 #include "frame/startup/startup.h"
 #include "frame/timer/timer_scheduler.h"
 #include "frame/trace/trace.h"

@@ -15,7 +15,7 @@
 #include "display/driver/q5_display_driver.h"
 #include "display/driver/sign_picture.h"
 #include "display/render/render.h"
-#include "frame/startup/host.h"
+#include "host/host.h"
 #include "tests/controller_fixture.h"
 
 namespace {

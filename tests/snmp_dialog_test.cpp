@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "display/tests/sign_picture_rows.h"
-#include "frame/startup/host.h"
+#include "host/host.h"
 #include "tests/signctl_process.h"
 
 namespace {

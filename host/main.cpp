@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/startup/host.h"
+#include "host/host.h"
 #include "frame/startup/startup.h"
 
 namespace {

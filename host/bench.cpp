@@ -1,4 +1,4 @@
-#include "frame/startup/bench.h"
+#include "host/bench.h"
 
 #include <arpa/inet.h>
 

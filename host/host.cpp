@@ -1,4 +1,4 @@
-#include "frame/startup/host.h"
+#include "host/host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@
 #include "display/driver/sign_picture.h"
 #include "database/database.h"
 #include "database/objects.h"
-#include "frame/startup/bench.h"
+#include "host/bench.h"
 #include "frame/startup/startup.h"
 #include "monitor_host.h"
 #include "net_host.h"
