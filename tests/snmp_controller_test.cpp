@@ -170,6 +170,33 @@ TEST_F(SnmpControllerTest, WrongCommunityActivatesNothing) {
             r.output);
 }
 
+// The front panel's user PIN opens the remote panel too: only the
+// administrator community reads or writes it. And tolerant mode, which opens
+// a user community to everything, is switched by the administrator alone.
+TEST_F(SnmpControllerTest, ThePanelPinAndTolerantModeAreTheAdministrators) {
+  const char* const kPanelPin = "1.3.6.1.4.1.1206.3.11.5.5.0";
+  const char* const kTimeCompatibility = "1.3.6.1.4.1.1206.3.16.1.1.20.5.0";
+  const std::string agent = controller_.Agent();
+  for (const char* community : {"fernly", "Fernly"}) {
+    for (const char* version : {"1", "2c"}) {
+      run_result r = Tool(kSnmpGet, {"-v", version, "-c", community, agent, kPanelPin});
+      EXPECT_NE(0, r.status) << community << " v" << version << ": " << r.output;
+      EXPECT_EQ(std::string::npos, r.output.find("INTEGER")) << community << ": " << r.output;
+      r = Tool(kSnmpSet, {"-v", version, "-c", community, agent, kPanelPin, "i", "5555"});
+      EXPECT_NE(0, r.status) << community << " v" << version << ": " << r.output;
+      EXPECT_NE(std::string::npos, r.output.find("noSuchName")) << r.output;
+    }
+    run_result r = Tool(kSnmpSet, {"-v", "2c", "-c", community, agent, kTimeCompatibility, "s", "on"});
+    EXPECT_NE(0, r.status) << community << ": " << r.output;
+  }
+  run_result r = Tool(kSnmpGet, {"-v", "2c", "-c", "quillfeathers", agent, kPanelPin});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string(".") + kPanelPin + " = INTEGER: 1234\n", r.output);
+  // The refused sets left the clock's time zone where it was.
+  r = Tool(kSnmpGet, {"-v", "2c", "-c", "fernly", agent, "1.3.6.1.4.1.1206.4.2.6.3.5.0"});
+  EXPECT_EQ(".1.3.6.1.4.1.1206.4.2.6.3.5.0 = INTEGER: -21600\n", r.output);
+}
+
 // A walk of the sign's subtree meets the sign control objects in order and
 // ends without an error.
 TEST_F(SnmpControllerTest, WalkOfTheDmsSubtreeEndsCleanly) {

@@ -85,6 +85,37 @@ int parse_error()
     return 0;
 }
 
+// Whether the response encoder of the message's version takes its wrapper.
+bool v1_answerable(const snmp_message* m)
+{
+    return (m->version_tag == 0 || m->version_tag == 1) && m->flags == 0 && m->wrapper_tag == 0;
+}
+
+bool v2_answerable(const snmp_message* m)
+{
+    return m->version == 1 && m->version_tag <= 2 && m->flags == 0 && m->wrapper_tag == 2;
+}
+
+bool v3_answerable(const snmp_message* m)
+{
+    return m->version_tag != 1 && m->version_tag != 2 && m->wrapper_tag == 2;
+}
+
+bool answerable(const snmp_message* m)
+{
+    switch (m->version) {
+    case 0:
+        return v1_answerable(m);
+    case 1:
+    case 2:
+        return v2_answerable(m);
+    case 3:
+        return v3_answerable(m);
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 int snmp_request_slot_alloc(snmp_request_slot* slots, uint32_t message_id)
@@ -126,19 +157,34 @@ int snmp_message_decode(snmp_message* m, const uint8_t* data, uint32_t length, s
     if (!g_asn1_expect_header(&s, &end, ASN1_UNI, ASN1_CON, ASN1_SEQ) || !g_asn1_uint_field_decode(&s, &version))
         return parse_error();
     m->version = version;
+    int ok = 0;
     switch (version) {
     case 0:
-        return snmp_v1_message_decode(m, data, length, slots);
+        ok = snmp_v1_message_decode(m, data, length, slots);
+        break;
     case 1:
     case 2:
-        return snmp_v2_message_decode(m, data, length, slots);
+        ok = snmp_v2_message_decode(m, data, length, slots);
+        break;
     case 3:
-        return snmp_v3_message_decode(m, data, length, slots);
+        ok = snmp_v3_message_decode(m, data, length, slots);
+        break;
     default:
         // Only versions that no wrapper takes are bad ones.
         snmp_counter_add(snmp_counter::snmpInBadVersions);
         return 0;
     }
+    // A request for request processing that no response could answer is
+    // dropped before anything in it is performed: a change made for a
+    // sender who only sees a time-out.
+    if (ok && m->message_id == 0 && !answerable(m)) {
+        uint32_t unused = 0;
+        snmp_request_slot_free(slots, m->slot, &unused);
+        m->slot = SNMP_NO_SLOT;
+        snmp_counter_add(snmp_counter::snmpInBadVersions);
+        return 0;
+    }
+    return ok;
 }
 
 int snmp_v1_message_decode(snmp_message* m, const uint8_t* data, uint32_t length, snmp_request_slot* slots)
@@ -192,8 +238,7 @@ int snmp_v1_response_encode(asn1_stream* s, const snmp_message* m)
 {
     uint8_t* end = nullptr;
     g_asn1_eoc_encode(s, &end);
-    bool ok = (m->version_tag == 0 || m->version_tag == 1) && m->flags == 0 && m->wrapper_tag == 0 &&
-              g_snmp_pdu_v1_encode(s, &m->record) &&
+    bool ok = v1_answerable(m) && g_snmp_pdu_v1_encode(s, &m->record) &&
               string_field_encode(s, m->community, m->community_length, SNMP_COMMUNITY_SIZE) &&
               uint_field_encode(s, 0) && g_asn1_header_encode(s, end, ASN1_UNI, ASN1_CON, ASN1_SEQ);
     if (!ok)
@@ -205,15 +250,14 @@ int snmp_v2_response_encode(asn1_stream* s, const snmp_message* m)
 {
     uint8_t* end = nullptr;
     g_asn1_eoc_encode(s, &end);
-    return m->version == 1 && m->version_tag <= 2 && m->flags == 0 && m->wrapper_tag == 2 &&
-           g_snmp_pdu_v2_encode(s, &m->record.request) &&
+    return v2_answerable(m) && g_snmp_pdu_v2_encode(s, &m->record.request) &&
            string_field_encode(s, m->community, m->community_length, SNMP_COMMUNITY_SIZE) &&
            uint_field_encode(s, 1) && g_asn1_header_encode(s, end, ASN1_UNI, ASN1_CON, ASN1_SEQ);
 }
 
 int snmp_v3_response_encode(asn1_stream* s, const snmp_message* m, uint32_t message_id)
 {
-    if (m->version_tag == 1 || m->version_tag == 2 || m->wrapper_tag != 2)
+    if (!v3_answerable(m))
         return 0;
     if (m->context_engine_id_length >= SNMP_CONTEXT_SIZE || m->context_name_length >= SNMP_CONTEXT_SIZE)
         return 0;

@@ -27,8 +27,9 @@ TEST_F(SnmpDb, CommunitySearch)
     SetNvText(nv::communityNameUser(99), "last");
     SetNv(nv::communityNameAccessMask(99), 0x99);
 
+    using namespace std::string_literals;
     struct {
-        const char* community;
+        std::string community;  // as sent, NUL bytes included
         int access_class;
         uint32_t access_mask;  // of snmp_community_access_mask
         uint32_t lookup_mask;  // of snmp_community_lookup
@@ -40,26 +41,43 @@ TEST_F(SnmpDb, CommunitySearch)
         {"admin ", 0, 0, 0},   // a trailing space
         {"adm", 0, 0, 0},
         {"", 0, 0, 0},         // empty stored names match nothing, not even this
+        // Bytes after a NUL count like any other.
+        {"admin\0zzz"s, 0, 0, 0},
+        {"admin\0"s, 0, 0, 0},
+        {"last\0"s, 0, 0, 0},
+        {"\0"s, 0, 0, 0},
     };
     for (const auto& c : cases) {
+        const uint32_t length = static_cast<uint32_t>(c.community.size());
         uint32_t mask = 0;
-        EXPECT_EQ(c.access_class, snmp_community_access_mask(c.community, &mask)) << c.community;
+        EXPECT_EQ(c.access_class, snmp_community_access_mask(c.community.data(), length, &mask)) << c.community;
         EXPECT_EQ(c.access_mask, mask) << c.community;
         mask = 0;
-        EXPECT_EQ(c.access_class, snmp_community_lookup(c.community, &mask)) << c.community;
+        EXPECT_EQ(c.access_class, snmp_community_lookup(c.community.data(), length, &mask)) << c.community;
         EXPECT_EQ(c.lookup_mask, mask) << c.community;
     }
     uint32_t mask = 0;
-    EXPECT_EQ(0, snmp_community_access_mask(nullptr, &mask));
-    EXPECT_EQ(0, snmp_community_access_mask("admin", nullptr));
+    EXPECT_EQ(0, snmp_community_access_mask(nullptr, 0, &mask));
+    EXPECT_EQ(0, snmp_community_access_mask("admin", 5, nullptr));
+}
+
+TEST_F(SnmpDb, AStoredNameWithANulMatchesOnlyItself)
+{
+    const std::string stored("pub\0lic", 7);
+    SetNvText(nv::communityNameUser(4), stored);
+    SetNv(nv::communityNameAccessMask(4), 0x40);
+    uint32_t mask = 0;
+    EXPECT_EQ(1, snmp_community_lookup(stored.data(), 7, &mask));
+    EXPECT_EQ(0x40u, mask);
+    EXPECT_EQ(0, snmp_community_lookup("pub", 3, &mask));
 }
 
 TEST_F(SnmpDb, NoAdministratorWhileItsNameIsEmpty)
 {
     uint32_t mask = 0;
-    EXPECT_EQ(0, snmp_community_access_mask("", &mask));
+    EXPECT_EQ(0, snmp_community_access_mask("", 0, &mask));
     SetNvText(nv::communityNameUser(0), "public");
-    EXPECT_EQ(1, snmp_community_access_mask("public", &mask));
+    EXPECT_EQ(1, snmp_community_access_mask("public", 6, &mask));
 }
 
 TEST_F(SnmpDb, CountersLiveInTheDatabase)

@@ -47,7 +47,8 @@ inline void test_processor(snmp_agent* agent, uint32_t version, uint32_t version
 {
     ++plog().processed;
     uint32_t mask = 0;
-    if (snmp_community_access_mask(community, &mask) == SNMP_COMMUNITY_UNKNOWN) {
+    if (snmp_community_access_mask(community, snmp_community_length(agent, record, community), &mask) ==
+        SNMP_COMMUNITY_UNKNOWN) {
         snmp_inc_counter_25280();
         return;
     }

@@ -88,14 +88,30 @@ TEST_F(AgentTest, V2cGetIsAnsweredInV2c)
     EXPECT_EQ(17u, out[0].varbinds[0].integer);
 }
 
-TEST_F(AgentTest, Version2IsProcessedButNeverAnswered)
+// A request that could never be answered in its version is not performed:
+// its sender would see a time-out for a change that was made.
+TEST_F(AgentTest, RequestsOfVersionsThatAreNeverAnsweredAreDroppedUnperformed)
 {
-    std::vector<response> out = Process(request_message(2, "private", SNMP_PDU_SET, {vb_int(kByte, 99)}));
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(1u, plog().processed);
-    EXPECT_EQ(99u, g_mib_stub[1].value);  // performed
-    EXPECT_EQ(0, plog().last_response_result);
-    EXPECT_EQ(0, SlotsInUse());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> message;
+    } cases[] = {
+        {"version 2", request_message(2, "private", SNMP_PDU_SET, {vb_int(kByte, 99)})},
+        {"version 3 without a msgID", v3_message(0, SNMP_PDU_SET, {vb_int(kByte, 99)}, "private")},
+    };
+    uint32_t bad = 0;
+    for (const auto& c : cases) {
+        std::vector<response> out = Process(c.message);
+        EXPECT_TRUE(out.empty()) << c.what;
+        EXPECT_EQ(0u, plog().processed) << c.what;
+        EXPECT_EQ(0u, plog().second) << c.what;
+        EXPECT_EQ(0u, g_mib_stub_calls) << c.what;
+        EXPECT_EQ(17u, g_mib_stub[1].value) << c.what;
+        EXPECT_EQ(++bad, V(vol::snmpInBadVersions)) << c.what;
+        EXPECT_EQ(0, SlotsInUse()) << c.what;
+    }
+    // The slots they held are free for the next request.
+    EXPECT_EQ(1u, Process(request_message(1, "private", SNMP_PDU_GET, {vb_null(kByte)})).size());
 }
 
 TEST_F(AgentTest, V3WithAMessageIdGoesToTheSecondCallback)
@@ -105,18 +121,6 @@ TEST_F(AgentTest, V3WithAMessageIdGoesToTheSecondCallback)
     EXPECT_EQ(1u, plog().second);
     EXPECT_EQ(0u, plog().processed);
     EXPECT_EQ(0u, g_mib_stub_calls);  // nothing performed
-    EXPECT_EQ(0, SlotsInUse());
-}
-
-TEST_F(AgentTest, V3WithoutAMessageIdIsProcessedButNotAnswered)
-{
-    // Its community is the security parameters; the response encoder takes
-    // no version-3 message whose wrapper tag is its msgVersion.
-    std::vector<response> out = Process(v3_message(0, SNMP_PDU_GET, {vb_null(kDescr)}, "public"));
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(1u, plog().processed);
-    EXPECT_EQ(0u, plog().second);
-    EXPECT_EQ(0, plog().last_response_result);
     EXPECT_EQ(0, SlotsInUse());
 }
 

@@ -29,7 +29,7 @@ enum : uint8_t {
     kAfterObj = 11,     // the first object after the security node
     kAuxObj = 12,       // auxIOv2PortValue column
     kChapObj = 13,      // under the CHAP node
-    kPanelObj = 14,     // the panel administrator password
+    kPanelObj = 14,     // the panel administrator password, and the user PIN
     kCompatObj = 15,    // the time-compatibility object
 };
 
@@ -52,6 +52,7 @@ inline constexpr uint32_t kAfter[] = {RQ_ENT, 4, 2, 6, 6, 1, 0};
 inline constexpr uint32_t kAux[] = {RQ_ENT, 4, 2, 6, 7, 3, 1, 5, 255};
 inline constexpr uint32_t kChap[] = {RQ_ENT, 4, 1, 1, 1, 1, 0};
 inline constexpr uint32_t kPanel[] = {RQ_ENT, 3, 11, 2, 12, 0};
+inline constexpr uint32_t kPanelUser[] = {RQ_ENT, 3, 11, 5, 5, 0};
 inline constexpr uint32_t kCompat[] = {RQ_ENT, 3, 16, 1, 1, 20, 5, 0};
 #undef RQ_ENT
 
@@ -78,13 +79,14 @@ inline const mib_variable kGlobal[] = {
     mib_row(kAux, MIB_INTEGER, kAuxObj, MIB_READ_WRITE, var_stub_table, 2),
 };
 inline const mib_variable kProtocol[] = {mib_row(kChap, MIB_INTEGER, kChapObj, MIB_READ_WRITE, var_stub_scalar)};
-inline const mib_variable kQuor[] = {mib_row(kPanel, MIB_INTEGER, kPanelObj, MIB_READ_WRITE, var_stub_scalar)};
+inline const mib_variable kQuor[] = {mib_row(kPanel, MIB_INTEGER, kPanelObj, MIB_READ_WRITE, var_stub_scalar),
+                                     mib_row(kPanelUser, MIB_INTEGER, kPanelObj, MIB_READ_WRITE, var_stub_scalar)};
 inline const mib_variable kVestrel[] = {mib_row(kCompat, MIB_INTEGER, kCompatObj, MIB_READ_WRITE, var_stub_scalar)};
 
 inline const mib_group kGroups[] = {
     {"cls b", kClsB, sizeof kClsB / sizeof kClsB[0]},     {"dms", kDms, sizeof kDms / sizeof kDms[0]},
     {"global", kGlobal, sizeof kGlobal / sizeof kGlobal[0]}, {"protocol", kProtocol, 1},
-    {"quor", kQuor, 1},                                     {"vestrel", kVestrel, 1},
+    {"quor", kQuor, 2},                                     {"vestrel", kVestrel, 1},
 };
 inline const mib_group* const kGroupList[] = {&kGroups[0], &kGroups[1], &kGroups[2],
                                               &kGroups[3], &kGroups[4], &kGroups[5]};

@@ -177,23 +177,36 @@ TEST_F(RequestTest, OtherPduTypesAreNotServed)
 
 TEST_F(RequestTest, ProtectedNodesAreHiddenFromUsers)
 {
+    g_mib_stub[kPanelObj].value = 1234;
     for (const char* user : {"public", "private", "nobody"}) {
-        for (const oid_t& name : {Oid(kSecurity), Oid(kChap), Oid(kPanel)}) {
-            response r = Get({vb_null(Oid(kDescr)), vb_null(name)}, user);
-            ASSERT_TRUE(r.ok);
-            EXPECT_EQ(2u, r.error_status) << user;
-            EXPECT_EQ(2u, r.error_index) << user;
+        for (const oid_t& name : {Oid(kSecurity), Oid(kChap), Oid(kPanel), Oid(kPanelUser)}) {
+            for (uint32_t pdu : {SNMP_PDU_GET, SNMP_PDU_SET}) {
+                response r = Ask(0, user, pdu, {vb_int(name, 99), vb_int(Oid(kA), 1)});
+                ASSERT_TRUE(r.ok);
+                EXPECT_EQ(2u, r.error_status) << user;
+                EXPECT_EQ(1u, r.error_index) << user;
+                EXPECT_NE(1234u, r.varbinds[0].integer) << user;  // the PIN is not answered
+            }
         }
-        // A walk into the security node comes out after it.
+        // A walk into the security node comes out after it; one from the
+        // administrator PIN passes the user PIN too.
         response r = Next({vb_null(O("ENT.4.2.6.5"))}, user);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(Oid(kAfter), r.varbinds[0].name) << user;
         EXPECT_EQ(66u, r.varbinds[0].integer);
+        r = Next({vb_null(Oid(kPanel))}, user);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(Oid(kCompat), r.varbinds[0].name) << user;
     }
     EXPECT_EQ(0u, g_mib_stub[kSecurityObj].commits);
+    EXPECT_EQ(0u, g_mib_stub[kPanelObj].commits);
+    EXPECT_EQ(1234u, g_mib_stub[kPanelObj].value);
 
-    response r = Get({vb_null(Oid(kSecurity)), vb_null(Oid(kChap)), vb_null(Oid(kPanel))});
+    response r = Get({vb_null(Oid(kSecurity)), vb_null(Oid(kChap)), vb_null(Oid(kPanel)), vb_null(Oid(kPanelUser))});
     EXPECT_EQ(0u, r.error_status);
+    EXPECT_EQ(1234u, r.varbinds[3].integer);
+    r = Next({vb_null(Oid(kPanel))});
+    EXPECT_EQ(Oid(kPanelUser), r.varbinds[0].name);
     r = Next({vb_null(O("ENT.4.2.6.5"))});
     EXPECT_EQ(Oid(kSecurity), r.varbinds[0].name);
     EXPECT_EQ("secret", r.varbinds[0].text);
@@ -291,6 +304,57 @@ TEST_F(RequestTest, OnlyACommittedSetOfTimeCompatibilitySwitchesTheTolerantModeO
     response done = Set({vb_int(Oid(kCompat), 1)});
     EXPECT_EQ(0u, done.error_status);
     EXPECT_TRUE(special_feature_bit5_enabled());
+}
+
+// Tolerant mode hands a user community every right: no community but the
+// administrator may switch it, whatever its own mask.
+TEST_F(RequestTest, OnlyTheAdministratorSwitchesTheTolerantMode)
+{
+    SetNvText(nv::communityNameUser(3), "everything");
+    SetNv(nv::communityNameAccessMask(3), 0xFFFFFFFF);
+    for (const char* user : {"public", "private", "nobody", "everything"}) {
+        response r = Set({vb_int(Oid(kCompat), 1), vb_int(Oid(kA), 5)}, user);
+        ASSERT_TRUE(r.ok) << user;
+        EXPECT_EQ(2u, r.error_status) << user;
+        EXPECT_EQ(1u, r.error_index) << user;
+        EXPECT_FALSE(special_feature_bit5_enabled()) << user;
+        EXPECT_EQ(0u, g_mib_stub[kCompatObj].commits) << user;
+        EXPECT_EQ(0u, g_mib_stub[kAObj].commits) << user;
+        // Reading it switches nothing and is anyone's.
+        EXPECT_EQ(0u, Get({vb_null(Oid(kCompat))}, user).error_status) << user;
+    }
+    EXPECT_FALSE(special_feature_bit5_enabled());
+    EXPECT_EQ(0u, Set({vb_int(Oid(kCompat), 1)}).error_status);
+    EXPECT_TRUE(special_feature_bit5_enabled());
+}
+
+// A community is the bytes that were sent: a NUL inside it ends nothing.
+TEST_F(RequestTest, CommunitiesAreComparedAsSent)
+{
+    using namespace std::string_literals;
+    SetNvText(nv::communityNameUser(4), "odd\0name"s);
+    SetNv(nv::communityNameAccessMask(4), 0x800000);
+    struct {
+        std::string community;
+        bool answered;
+    } cases[] = {
+        {"administrator\0zzz"s, false}, {"administrator\0"s, false}, {"public\0"s, false},
+        {"odd"s, false},                 {"odd\0name"s, true},        {"administrator"s, true},
+    };
+    uint32_t unknown = 0;
+    for (const auto& c : cases) {
+        response r = Set({vb_int(Oid(kByte), 42)}, c.community);
+        EXPECT_EQ(c.answered, r.ok) << c.community;
+        if (!c.answered) {
+            ++unknown;
+            EXPECT_EQ(unknown, V(vol::snmpInBadCommunityNames)) << c.community;
+            continue;
+        }
+        EXPECT_EQ(0u, r.error_status) << c.community;
+        EXPECT_EQ(c.community, r.community);  // answered with the community as it came
+    }
+    EXPECT_EQ(2u, g_mib_stub[kByteObj].commits);
+    EXPECT_EQ(0, SlotsInUse());
 }
 
 // An aux I/O port's value may not exceed 2 to the power of its resolution.

@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kSecurityNode[] = {ENT, 4, 2, 6, 5};
 constexpr uint32_t kChapNode[] = {ENT, 4, 1, 1, 1};
 constexpr uint32_t kPanelAdminPassword[] = {ENT, 3, 11, 2, 12};
+constexpr uint32_t kPanelUserPassword[] = {ENT, 3, 11, 5, 5};
 constexpr uint32_t kControlMode[] = {ENT, 4, 2, 3, 6, 1, 0};
 constexpr uint32_t kActivateMessage[] = {ENT, 4, 2, 3, 6, 3, 0};
 constexpr uint32_t kMessageStatusColumn[] = {ENT, 4, 2, 3, 5, 8, 1, 9};
@@ -58,11 +59,13 @@ const uint32_t* protected_node(const uint32_t* name, uint32_t length)
         return kChapNode;
     if (begins_with(name, length, kPanelAdminPassword))
         return kPanelAdminPassword;
+    if (begins_with(name, length, kPanelUserPassword))
+        return kPanelUserPassword;
     return nullptr;
 }
-constexpr uint32_t kProtectedLength = 11;  // all three nodes
+constexpr uint32_t kProtectedLength = 11;  // all four nodes
 static_assert(sizeof kSecurityNode / 4 == kProtectedLength && sizeof kChapNode / 4 == kProtectedLength &&
-              sizeof kPanelAdminPassword / 4 == kProtectedLength);
+              sizeof kPanelAdminPassword / 4 == kProtectedLength && sizeof kPanelUserPassword / 4 == kProtectedLength);
 
 bool is_v1_failure(uint32_t status) { return status == 1 || status == 2 || status == 3 || status == 5; }
 
@@ -303,7 +306,8 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
         return;
 
     uint32_t mask = 0;
-    int cls = snmp_community_lookup(community, &mask);
+    const uint32_t community_length = snmp_community_length(agent, record, community);
+    int cls = snmp_community_lookup(community, community_length, &mask);
     if (cls == SNMP_COMMUNITY_UNKNOWN) {
         snmp_counter_add(snmp_counter::snmpInBadCommunityNames);
         snmp_counter_add(snmp_counter::snmpInBadCommunityUses);
@@ -394,9 +398,11 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
             if (lookup_op == MIB_SET)
                 copy_set_value(v, pass == 0);
 
+            // The protected nodes are the administrator's, and so is the
+            // switch of tolerant mode, which opens a user community to all.
+            const bool no_write = (cls == SNMP_COMMUNITY_USER && mask == 0) || is_name(v, kTimeCompatibility);
             if (!admin && lookup_op != MIB_GETNEXT &&
-                (protected_node(v.name, v.name_length) ||
-                 (lookup_op == MIB_SET && cls == SNMP_COMMUNITY_USER && mask == 0))) {
+                (protected_node(v.name, v.name_length) || (lookup_op == MIB_SET && no_write))) {
                 monitor_printf_debug("ProcessPppPdu: Access Denied\n");
                 set_error(r, 2, i);
                 snmp_counter_add(snmp_counter::snmpInNoSuchNames);
@@ -517,7 +523,8 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
     // may have renamed it, so it is looked up again (only while there is a
     // count to end).
     uint32_t again = 0;
-    if (bad_community_count() != 0 && snmp_community_lookup(community, &again) != SNMP_COMMUNITY_UNKNOWN)
+    if (bad_community_count() != 0 &&
+        snmp_community_lookup(community, community_length, &again) != SNMP_COMMUNITY_UNKNOWN)
         snmp_clear_counter_25280();
     if (returnResponsePdu(agent, version, version_tag, community, flags, context_engine_id, context_name,
                           wrapper_tag, record, slot) != 1)

@@ -94,6 +94,15 @@ void dispatch_trampoline(ULONG ipi)
 
 std::atomic<uint32_t> g_led_registrations{0};
 
+// The processing in this thread of the message whose record this is.
+call_frame* frame_of(const snmp_agent* agent, const snmp_record* record)
+{
+    call_frame* frame = t_frame;
+    while (frame && !(frame->agent == agent && &frame->storage->message.record == record))
+        frame = frame->outer;
+    return frame;
+}
+
 }  // namespace
 
 void snmp_entry()
@@ -221,9 +230,7 @@ int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t version_tag,
     if (!agent || !record || !agent->transport)
         return 0;
     // The call that decoded this record; a record from elsewhere is copied.
-    call_frame* frame = t_frame;
-    while (frame && !(frame->agent == agent && &frame->storage->message.record == record))
-        frame = frame->outer;
+    call_frame* frame = frame_of(agent, record);
     std::unique_ptr<call_storage> own;
     call_storage* storage = frame ? frame->storage : nullptr;
     if (!storage) {
@@ -240,7 +247,9 @@ int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t version_tag,
     m->version_tag = version_tag;
     m->flags = flags;
     m->wrapper_tag = wrapper_tag;
-    copy_text(m->community, SNMP_COMMUNITY_SIZE, &m->community_length, community);
+    // The request's own community goes back as it came, NUL bytes and all.
+    if (community != m->community)
+        copy_text(m->community, SNMP_COMMUNITY_SIZE, &m->community_length, community);
     copy_text(m->context_engine_id, SNMP_CONTEXT_SIZE, &m->context_engine_id_length, context_engine_id);
     copy_text(m->context_name, SNMP_CONTEXT_SIZE, &m->context_name_length, context_name);
 
@@ -277,6 +286,16 @@ int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t version_tag,
         }
     }
     return agent->transport(agent, SNMP_IPI_UDP, SNMP_NET_SEND, start, &length) == 0 ? 1 : 0;
+}
+
+uint32_t snmp_community_length(const snmp_agent* agent, const snmp_record* record, const char* community)
+{
+    if (!community)
+        return 0;
+    const call_frame* frame = frame_of(agent, record);
+    if (frame && community == frame->storage->message.community)
+        return frame->storage->message.community_length;
+    return static_cast<uint32_t>(std::strlen(community));
 }
 
 void snmp_v3_hook(snmp_agent*, uint32_t, uint32_t, const char*, uint8_t, const char*, const char*, uint32_t,

@@ -91,8 +91,8 @@ int snmp_agent_create(snmp_agent* agent, const char* name, uint16_t snmp_port, u
                       snmp_net_drv transport, snmp_dispatch_entry udp_entry, snmp_dispatch_entry tcp_entry);
 
 // Decodes one message and runs the callbacks. A malformed message, an
-// unknown version or a message that finds every request slot taken is
-// dropped. A request that ends without a response gives its slot back.
+// unknown version, a request that could not be answered in its version or
+// a message that finds every request slot taken is dropped. A request that ends without a response gives its slot back.
 void snmp_agent_process(snmp_agent* agent, const uint8_t* message, uint32_t length);
 
 // Encodes the response held in the record and hands it to the transport;
@@ -101,6 +101,11 @@ void snmp_agent_process(snmp_agent* agent, const uint8_t* message, uint32_t leng
 int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, const char* community, uint8_t flags,
                       const char* context_engine_id, const char* context_name, uint32_t wrapper_tag,
                       snmp_record* record, int slot);
+
+// The length of the community a callback was given, as it was sent (NUL
+// bytes included) when it is the one decoded with the record; otherwise up
+// to its NUL.
+uint32_t snmp_community_length(const snmp_agent* agent, const snmp_record* record, const char* community);
 
 // The second callback of every endpoint: it does nothing.
 void snmp_v3_hook(snmp_agent* agent, uint32_t version, uint32_t version_tag, const char* community, uint8_t flags,

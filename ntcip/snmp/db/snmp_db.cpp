@@ -54,11 +54,10 @@ bool name_matches(const db_object& o, const char* community, size_t length)
     return stored != 0 && stored == length && std::memcmp(bytes, community, length) == 0;
 }
 
-int community_search(const char* community, uint32_t* mask, uint32_t admin_mask)
+int community_search(const char* community, uint32_t length, uint32_t* mask, uint32_t admin_mask)
 {
     if (!community || !mask || !g_pDataBase)
         return SNMP_COMMUNITY_UNKNOWN;
-    size_t length = std::strlen(community);
     if (name_matches(nv::communityNameAdmin, community, length)) {
         *mask = admin_mask;
         return SNMP_COMMUNITY_ADMIN;
@@ -89,12 +88,15 @@ void snmp_db_services_shutdown()
     g_asn1_set_tolerant_query(nullptr);
 }
 
-int snmp_community_access_mask(const char* community, uint32_t* mask)
+int snmp_community_access_mask(const char* community, uint32_t length, uint32_t* mask)
 {
-    return community_search(community, mask, 0xFFFFFFFF);
+    return community_search(community, length, mask, 0xFFFFFFFF);
 }
 
-int snmp_community_lookup(const char* community, uint32_t* mask) { return community_search(community, mask, 0); }
+int snmp_community_lookup(const char* community, uint32_t length, uint32_t* mask)
+{
+    return community_search(community, length, mask, 0);
+}
 
 uint8_t snmp_get_control_mode() { return static_cast<uint8_t>(get_value(vol::dmsControlMode, false)); }
 

@@ -24,13 +24,14 @@ void snmp_db_services_init();
 // Takes both back (tests that end their database).
 void snmp_db_services_shutdown();
 
-// The class of a NUL-terminated community, searched as stored: the
-// administrator first, then user communities 0..99; exact and
-// case-sensitive, an empty stored name never matching. The mask is all ones
-// for the administrator and the entry's access mask for a user.
-int snmp_community_access_mask(const char* community, uint32_t* mask);
+// The class of a community of `length` bytes as it was sent, NUL bytes
+// included, searched as stored: the administrator first, then user
+// communities 0..99; every byte and the length must match, an empty stored
+// name never matching. The mask is all ones for the administrator and the
+// entry's access mask for a user.
+int snmp_community_access_mask(const char* community, uint32_t length, uint32_t* mask);
 // The same search; the administrator's mask is 0.
-int snmp_community_lookup(const char* community, uint32_t* mask);
+int snmp_community_lookup(const char* community, uint32_t length, uint32_t* mask);
 
 uint8_t snmp_get_control_mode();
 
