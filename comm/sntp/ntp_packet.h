@@ -9,6 +9,8 @@ constexpr uint32_t NTP_UNIX_OFFSET = 2208988800u;  // 1900-01-01 to 1970-01-01, 
 constexpr uint16_t NTP_PORT = 123;
 
 enum ntp_mode : uint8_t { NTP_MODE_CLIENT = 3, NTP_MODE_SERVER = 4 };
+constexpr uint8_t NTP_LEAP_UNSYNCHRONISED = 3;  // the server's clock is not set
+constexpr uint8_t NTP_STRATUM_KISS = 0;         // kiss-o'-death: the server turns the client away
 
 struct ntp_timestamp {
   uint32_t seconds;
@@ -33,6 +35,7 @@ struct ntp_packet {
   uint8_t digest[16];
 
   uint8_t mode() const { return li_vn_mode & 0x07; }
+  uint8_t leap() const { return li_vn_mode >> 6; }
 };
 
 // The first 48 bytes.

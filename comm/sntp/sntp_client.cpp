@@ -67,12 +67,14 @@ int CSNTP_Client::ProcessReply() {
   const uint32_t got = udp_client_receive_data(&m_Udp, wire, sizeof wire, NX_NO_WAIT);
   ntp_packet reply{};
   // A reply shorter than the message would leave its timestamps unread.
-  if (got == 0 || !ntp_decode(wire, got, &reply)) return 0;
-  if (reply.mode() != NTP_MODE_SERVER) return 0;
+  if (got == 0) return 0;
+  if (!ntp_decode(wire, got, &reply) || reply.mode() != NTP_MODE_SERVER) {
+    ++m_uRefused;
+    return 0;
+  }
 
   int result = 0;
-  if (!(reply.transmit == m_LastReply.transmit) && reply.originate == m_LastRequest.transmit &&
-      !reply.originate.zero() && !reply.receive.zero()) {
+  if (Trusted(reply)) {
     const uint32_t t1 = reply.originate.seconds;
     const uint32_t t2 = reply.receive.seconds;
     const uint32_t t3 = reply.transmit.seconds;
@@ -92,9 +94,20 @@ int CSNTP_Client::ProcessReply() {
     if (CDataBase* d = g_pDataBase)
       d->SetTimeValue(nv::globalTime.offset, nv::globalTime.width, corrected, d->mib_nv, DB_GLOBAL_TIME | DB_NOTIFY);
     result = 1;
+  } else {
+    ++m_uRefused;
   }
   m_LastReply = reply;
   return result;
+}
+
+// A server reply the clock may follow: an answer to the last request, not
+// seen before, from a server that is synchronised and not sending a
+// kiss-o'-death, with the seconds of every timestamp the offset takes.
+bool CSNTP_Client::Trusted(const ntp_packet& reply) const {
+  return reply.leap() != NTP_LEAP_UNSYNCHRONISED && reply.stratum != NTP_STRATUM_KISS &&
+         !(reply.transmit == m_LastReply.transmit) && reply.originate == m_LastRequest.transmit &&
+         !reply.originate.zero() && reply.receive.seconds != 0 && reply.transmit.seconds != 0;
 }
 
 void sntp_step() {

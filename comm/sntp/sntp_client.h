@@ -32,17 +32,21 @@ class CSNTP_Client {
   int32_t TripDelay() const { return m_iTripDelay; }
   const ntp_packet& LastRequest() const { return m_LastRequest; }
   const ntp_packet& LastReply() const { return m_LastReply; }
+  // Datagrams received and not taken (short, not a server's, untrusted).
+  uint32_t Refused() const { return m_uRefused; }
   udp_client& Udp() { return m_Udp; }
 
  private:
   void SendRequest(uint32_t t);
   int ProcessReply();
+  bool Trusted(const ntp_packet& reply) const;
 
   uint32_t m_uServer = 0;
   uint8_t m_byMode = SNTP_MODE_OFF;
   uint32_t m_uCountdown = 5;
   uint32_t m_uPollInterval = 2048;
   int32_t m_iTripDelay = 0;
+  uint32_t m_uRefused = 0;
   ntp_packet m_LastRequest{};
   ntp_packet m_LastReply{};
   udp_client m_Udp{};

@@ -205,8 +205,17 @@ TEST_F(SntpTest, RepliesItCannotTrustLeaveTheClock) {
       {"an older request's originate", [](std::string& r) { put32(r, 24, get32(r, 24) - 1); }, true},
       {"originate fraction differs", [](std::string& r) { put32(r, 28, get32(r, 28) ^ 1); }, true},
       {"zero receive timestamp", [](std::string& r) { r.replace(32, 8, 8, '\0'); }, true},
+      // A server that says its own clock is not set (leap indicator 3),
+      // one that turns the client away (stratum 0, kiss-o'-death), and a
+      // reply without a transmit time would each move the clock by years.
+      {"leap indicator 3", [](std::string& r) { r[0] = static_cast<char>(0xC0 | r[0]); }, true},
+      {"stratum 0", [](std::string& r) { r[1] = 0; }, true},
+      {"kiss-o'-death RATE", [](std::string& r) { r[1] = 0; r.replace(12, 4, "RATE"); }, true},
+      {"zero transmit timestamp", [](std::string& r) { r.replace(40, 8, 8, '\0'); }, true},
+      {"zero transmit seconds", [](std::string& r) { put32(r, 40, 0); }, true},
   };
   server_->set_time(kStart + 50);
+  uint32_t refused = 0;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const ntp_packet before = g_sntp_client.LastReply();
@@ -217,6 +226,7 @@ TEST_F(SntpTest, RepliesItCannotTrustLeaveTheClock) {
     });
     ASSERT_EQ(0, Exchange());
     EXPECT_EQ(kStart, Clock());
+    EXPECT_EQ(++refused, g_sntp_client.Refused());
     ntp_packet decoded{};
     if (r.kept) {
       ASSERT_TRUE(ntp_decode(reinterpret_cast<const uint8_t*>(sent.data()), 48, &decoded));
@@ -226,10 +236,16 @@ TEST_F(SntpTest, RepliesItCannotTrustLeaveTheClock) {
       EXPECT_TRUE(g_sntp_client.LastReply().transmit == before.transmit);
     }
   }
-  // A sound reply after them all is taken.
+  // A sound reply after them all is taken, and so is one that only warns
+  // of a leap second.
   server_->set_tamper(nullptr);
   EXPECT_EQ(1, Exchange());
   EXPECT_EQ(kStart + 50, Clock());
+  server_->set_time(kStart + 60);
+  server_->set_tamper([](std::string& r) { r[0] = static_cast<char>(0x40 | r[0]); });
+  EXPECT_EQ(1, Exchange());
+  EXPECT_EQ(kStart + 60, Clock());
+  EXPECT_EQ(refused, g_sntp_client.Refused());
 }
 
 TEST_F(SntpTest, TheSameReplyTwiceIsTakenOnce) {
