@@ -99,6 +99,18 @@ inline run_result RunProgram(const std::vector<std::string>& args) {
   return r;
 }
 
+// A TCP connection to 127.0.0.1:port; -1 when refused.
+inline int LoopbackConnect(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 // A loopback port that is free for UDP and TCP at the moment.
 inline uint16_t FreePort() {
   for (int attempt = 0; attempt < 50; ++attempt) {

@@ -26,6 +26,7 @@
 #include "monitor_host.h"
 #include "net_host.h"
 #include "rtos_host.h"
+#include "tests/signctl_process.h"
 
 extern CDataBase g_database;
 
@@ -71,6 +72,12 @@ class TelnetConsoleTest : public ::testing::Test {
       waitpid(child_, nullptr, 0);
     }
     if (fd_ >= 0) close(fd_);
+    // The monitor task is a global: its server goes with this kernel, so
+    // that the next test's start creates its own.
+    rtos::run_in_thread([] {
+      g_pMonitor->TelnetServer().Stop();
+      g_pMonitor->TelnetServer().Delete();
+    });
     net_host_shutdown();
     board::shutdown();
     rtos::kernel_stop();
@@ -79,20 +86,25 @@ class TelnetConsoleTest : public ::testing::Test {
     net_host_set_trace(nullptr);
   }
 
+  // Keeps what one read brings within wait_ms: 1 something came, 0
+  // nothing, -1 the connection ended.
+  int ReadSome(int wait_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return 0;
+    char buf[512];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return -1;
+    seen_.append(buf, static_cast<size_t>(n));
+    return 1;
+  }
   // Reads until `want` has come, letting the controller's clock run while
   // nothing arrives (bounded).
   std::string ReadUntil(const std::string& want) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (seen_.find(want, from_) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 2) > 0) {
-        char buf[512];
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) break;
-        seen_.append(buf, static_cast<size_t>(n));
-      } else {
-        rtos::advance(1);
-      }
+      const int got = ReadSome(2);
+      if (got < 0) break;
+      if (got == 0) rtos::advance(1);
     }
     size_t at = seen_.find(want, from_);
     EXPECT_NE(at, std::string::npos) << "waited for [" << want << "], got [" << seen_.substr(from_) << "]";
@@ -102,6 +114,35 @@ class TelnetConsoleTest : public ::testing::Test {
   }
   void Type(const std::string& text) {
     ASSERT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // A plain socket client on the console's port.
+  void Dial() {
+    fd_ = signctl_test::LoopbackConnect(port_);
+    ASSERT_GE(fd_, 0);
+  }
+  void Hangup() {
+    close(fd_);
+    fd_ = -1;
+    from_ = seen_.size();
+  }
+  // What has come, without waiting.
+  void Take() {
+    while (ReadSome(1) > 0) {
+    }
+  }
+  // ReadUntil, giving the controller's ticks it took.
+  uint32_t ReadUntilTicks(const std::string& want) {
+    ULONG before = 0, after = 0;
+    {
+      rtos::cpu_scope s;
+      before = tx_time_get();
+    }
+    ReadUntil(want);
+    {
+      rtos::cpu_scope s;
+      after = tx_time_get();
+    }
+    return static_cast<uint32_t>(after - before);
   }
 
   // The login and the status, whichever client carries them.
@@ -154,13 +195,47 @@ TEST_F(TelnetConsoleTest, DebianTelnetClientLogsInAndReadsTheStatus) {
 }
 
 TEST_F(TelnetConsoleTest, SocketClientLogsInAndReadsTheStatus) {
-  fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port_);
-  ASSERT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  Dial();
   LogInAndAskForTheStatus();
+}
+
+// A guesser that hangs up when no SUCCESS came within 150 ms and dials
+// again, for 20 s of the controller's time, with the right password among
+// its guesses: the failures lock it out after five, so few of its guesses
+// are ever checked and the right one finds no way in. Once the minute is
+// over, the technician's password logs in.
+TEST_F(TelnetConsoleTest, ARedialingGuesserGetsFewGuessesAndTheTechnicianGetsInAfter) {
+  constexpr uint32_t kGuessing = 2000;  // ticks: 20 s
+  constexpr uint32_t kPatience = 15;    // ticks: 150 ms
+  uint32_t elapsed = 0, tries = 0, successes = 0;
+  while (elapsed < kGuessing) {
+    Dial();
+    elapsed += ReadUntilTicks("Password: ");
+    const bool right = tries % 7 == 6;
+    Type((right ? password_ : "guess" + std::to_string(tries)) + "\r");
+    ++tries;
+    uint32_t waited = 0;
+    while (waited < kPatience && seen_.find("SUCCESS", from_) == std::string::npos) {
+      Take();
+      rtos::advance(1);
+      ++waited;
+    }
+    successes += seen_.find("SUCCESS", from_) != std::string::npos;
+    elapsed += waited;
+    Hangup();
+  }
+  EXPECT_GT(tries, 40u);
+  EXPECT_LE(g_pMonitor->PasswordsChecked(), 20u);
+  EXPECT_EQ(successes, 0u);
+  EXPECT_NE(g_pMonitor->Mode(), CMonitorTask::MODE_TELNET);
+
+  // Once the minute of the lock-out is over, the technician gets in.
+  rtos::advance(CLoginGuard::WINDOW);
+  Dial();
+  ReadUntil("Password: ");
+  Type(password_ + "\r");
+  ReadUntil("\r\nSUCCESS\r\nVMS>");
+  EXPECT_EQ(g_pMonitor->Mode(), CMonitorTask::MODE_TELNET);
 }
 
 }  // namespace

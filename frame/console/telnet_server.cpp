@@ -104,6 +104,11 @@ int CTelnetServer::Send(uint32_t connection, const void* data, uint32_t length) 
   return 1;
 }
 
+uint32_t CTelnetServer::PeerAddress(uint32_t connection) const {
+  if (m_byState < STATE_CREATED || connection >= NX_TELNET_MAX_CLIENTS) return 0;
+  return m_Server.nx_telnet_server_connections[connection].nx_telnet_connection_socket.nx_tcp_socket_peer_address;
+}
+
 int CTelnetServer::Handle(uint32_t event, uint32_t connection, const uint8_t* data, uint32_t length, char* reply,
                           uint32_t* reply_length) {
   *reply_length = 0;

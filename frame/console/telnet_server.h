@@ -45,6 +45,9 @@ class CTelnetServer {
   void SetNetwork(NX_IP* ip, NX_PACKET_POOL* pool);
   void SetBytePool(TX_BYTE_POOL* pool) { m_pBytePool = pool; }
 
+  // The IPv4 address of a connection's peer; 0 when not known.
+  uint32_t PeerAddress(uint32_t connection) const;
+
   uint8_t State() const { return m_byState; }
   NX_IP* Ip() const { return m_pIp; }
   NX_PACKET_POOL* PacketPool() const { return m_pPool; }

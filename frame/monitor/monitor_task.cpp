@@ -64,6 +64,9 @@ void CMonitorTask::ThreadEntry(ULONG) { g_pMonitor->Run("Monitor Task", g_pMonit
 void CMonitorTask::TimerFunction(ULONG) { g_pMonitor->TimerExpired(); }
 
 int CMonitorTask::Create(TX_BYTE_POOL* pool) {
+  // A start counts failed logins afresh.
+  m_LoginGuard = CLoginGuard{};
+  m_uPasswordsChecked = 0;
   // The telnet server's thread takes its stack from the same pool.
   m_Telnet.SetBytePool(pool);
   return CTaskBase::Create(pool, ThreadEntry, TimerFunction);

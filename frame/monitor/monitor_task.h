@@ -9,6 +9,7 @@
 #include "frame/bus/subscriber.h"
 #include "frame/console/prompt.h"
 #include "frame/console/telnet_server.h"
+#include "frame/monitor/login_guard.h"
 #include "frame/task/task_base.h"
 #include "mon_api.h"
 #include "nx_telnet.h"
@@ -25,10 +26,11 @@ class CMonitorTask : public CTaskBase {
   enum : uint8_t { LOGIN_NONE = 0, LOGIN_PASSWORD = 1, LOGIN_DONE = 2 };
   static constexpr uint32_t PASSWORD_MAX = 25;
   static constexpr uint32_t NO_CONNECTION = 0xFFFFFFFF;
-  // Ticks a wrong password holds its connection back before the next try;
-  // what the connection types meanwhile is dropped. Other connections are
-  // served as usual.
-  static constexpr uint32_t LOGIN_FAIL_DELAY = 100;
+  // Ticks every password, right or wrong, holds its connection back before
+  // the answer, so that neither can be told before the hold ends; what the
+  // connection types meanwhile is dropped. Other connections are served as
+  // usual.
+  static constexpr uint32_t LOGIN_HOLD = 100;
   // Trace output may go to a telnet user while this bit of
   // mib_nv.quorFeatureSet is set; the telnet server starts only with it.
   static constexpr uint32_t FEATURE_TELNET = 0x8;
@@ -75,10 +77,13 @@ class CMonitorTask : public CTaskBase {
   uint8_t LoginState(uint32_t connection) const {
     return connection < NX_TELNET_MAX_CLIENTS ? m_aSessions[connection].login : uint8_t{LOGIN_NONE};
   }
-  // Whether a connection is held back after a wrong password.
+  // Whether a connection is held back after a password.
   bool LoginHeld(uint32_t connection) const {
     return connection < NX_TELNET_MAX_CLIENTS && m_aSessions[connection].held;
   }
+  // Passwords compared with the administrator community so far (those
+  // refused during a lock-out are not).
+  uint32_t PasswordsChecked() const { return m_uPasswordsChecked; }
   // Whether the feature bit allows the telnet console.
   static bool TelnetAllowed();
 
@@ -95,8 +100,9 @@ class CMonitorTask : public CTaskBase {
     uint8_t count = 0;
     char entry[PASSWORD_MAX] = {};
     bool after_cr = false;
-    // After a wrong password: the refusal goes out when the hold timer ends.
+    // After a password: the answer goes out when the hold timer ends.
     bool held = false;
+    bool granted = false;  // the held password was right
     bool hold_timer = false;
     TX_TIMER hold{};
     CPrompt prompt{monitor_putc_hook, mon_docommand};
@@ -106,8 +112,10 @@ class CMonitorTask : public CTaskBase {
   void UartPut(char c);
   void UartWait();
   bool PasswordMatches(const telnet_session& s);
+  bool CheckPassword(telnet_session& s, uint32_t connection);
+  void GrantLogin(telnet_session& s, uint32_t connection);
   void EndTelnetOutput(uint32_t connection);
-  void HoldLogin(uint32_t connection);
+  void HoldLogin(uint32_t connection, bool granted);
   static void LoginHoldEnded(ULONG connection);
 
   uint32_t m_dwStatus = 0;  // bits 28-31 print level, 24-27 output mode
@@ -121,6 +129,8 @@ class CMonitorTask : public CTaskBase {
   CTelnetServer m_Telnet;
   uint32_t m_uTelnetConnection = NO_CONNECTION;
   telnet_session m_aSessions[NX_TELNET_MAX_CLIENTS];
+  CLoginGuard m_LoginGuard;
+  uint32_t m_uPasswordsChecked = 0;
 };
 
 // The one monitor task; the trace printers go through it once it exists.

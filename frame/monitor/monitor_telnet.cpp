@@ -5,6 +5,7 @@
 #include "database/database.h"
 #include "database/objects.h"
 #include "frame/monitor/monitor_task.h"
+#include "frame/trace/trace.h"
 
 namespace {
 
@@ -44,15 +45,48 @@ void CMonitorTask::EndTelnetOutput(uint32_t connection) {
   if (Mode() == MODE_TELNET) SetMode(MODE_CONSOLE);
 }
 
-// A wrong password holds back its own connection only: the server's thread,
-// which serves every connection, must not wait out the delay.
-void CMonitorTask::HoldLogin(uint32_t connection) {
+// The typed password against the administrator community, unless failed
+// logins from the connection's address, or from anywhere, have locked the
+// logins out: then it is refused unchecked.
+bool CMonitorTask::CheckPassword(telnet_session& s, uint32_t connection) {
+  const ULONG now = tx_time_get();
+  const ULONG address = m_Telnet.PeerAddress(connection);
+  if (!m_LoginGuard.MayCheck(address, now)) return false;
+  ++m_uPasswordsChecked;
+  if (PasswordMatches(s)) return true;
+  switch (m_LoginGuard.Failed(address, now)) {
+    case CLoginGuard::SOURCE:
+      monitor_printf("Telnet: %u failed logins from %u.%u.%u.%u within a minute, its logins refused until it is over\n",
+                     CLoginGuard::LIMIT, static_cast<unsigned>(address >> 24),
+                     static_cast<unsigned>((address >> 16) & 0xFF), static_cast<unsigned>((address >> 8) & 0xFF),
+                     static_cast<unsigned>(address & 0xFF));
+      break;
+    case CLoginGuard::ALL:
+      monitor_printf("Telnet: %u failed logins within a minute, logins refused until it is over\n",
+                     CLoginGuard::LIMIT);
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void CMonitorTask::GrantLogin(telnet_session& s, uint32_t connection) {
+  s.login = LOGIN_DONE;
+  m_uTelnetConnection = connection;
+  SetMode(MODE_TELNET);
+}
+
+// A password holds back its own connection only: the server's thread, which
+// serves every connection, must not wait out the delay.
+void CMonitorTask::HoldLogin(uint32_t connection, bool granted) {
   telnet_session& s = m_aSessions[connection];
   if (!s.hold_timer) {
     s.hold_timer = tx_timer_create(&s.hold, const_cast<char*>("telnet login"), LoginHoldEnded, connection,
-                                   LOGIN_FAIL_DELAY, 0, TX_NO_ACTIVATE) == TX_SUCCESS;
+                                   LOGIN_HOLD, 0, TX_NO_ACTIVATE) == TX_SUCCESS;
   }
-  s.held = s.hold_timer && tx_timer_change(&s.hold, LOGIN_FAIL_DELAY, 0) == TX_SUCCESS &&
+  s.granted = granted;
+  s.held = s.hold_timer && tx_timer_change(&s.hold, LOGIN_HOLD, 0) == TX_SUCCESS &&
            tx_timer_activate(&s.hold) == TX_SUCCESS;
 }
 
@@ -62,7 +96,13 @@ void CMonitorTask::LoginHoldEnded(ULONG connection) {
   telnet_session& s = self->m_aSessions[connection];
   if (!s.held) return;
   s.held = false;
-  self->m_Telnet.Send(connection, kFailure, sizeof kFailure - 1);
+  if (!s.granted) {
+    self->m_Telnet.Send(connection, kFailure, sizeof kFailure - 1);
+    return;
+  }
+  s.granted = false;
+  self->GrantLogin(s, connection);
+  self->m_Telnet.Send(connection, kSuccess, sizeof kSuccess - 1);
 }
 
 int CMonitorTask::OnTelnetEvent(uint32_t event, uint32_t connection, const uint8_t* data, uint32_t length,
@@ -80,6 +120,7 @@ int CMonitorTask::OnTelnetEvent(uint32_t event, uint32_t connection, const uint8
     EndTelnetOutput(connection);
     if (s.held) tx_timer_deactivate(&s.hold);
     s.held = false;
+    s.granted = false;
     s.login = event == CTelnetServer::EVENT_CONNECT ? LOGIN_PASSWORD : LOGIN_NONE;
     s.count = 0;
     std::memset(s.entry, 0, sizeof s.entry);
@@ -89,7 +130,7 @@ int CMonitorTask::OnTelnetEvent(uint32_t event, uint32_t connection, const uint8
     return 0;
   }
 
-  // Typing during the hold after a wrong password is dropped.
+  // Typing during the hold after a password is dropped.
   for (uint32_t i = 0; data && i < length && !s.held; ++i) {
     const uint8_t b = data[i];
     const bool after_cr = s.after_cr;
@@ -110,18 +151,18 @@ int CMonitorTask::OnTelnetEvent(uint32_t event, uint32_t connection, const uint8
       }
       continue;
     }
-    const bool ok = PasswordMatches(s);
+    const bool ok = CheckPassword(s, connection);
     s.count = 0;
     std::memset(s.entry, 0, sizeof s.entry);
+    // Guessing takes time, and the answer waits for the hold whatever it
+    // is; without a timer it goes out at once.
+    HoldLogin(connection, ok);
+    if (s.held) continue;
     if (!ok) {
-      // Guessing takes time; without a timer the refusal goes out at once.
-      HoldLogin(connection);
-      if (!s.held && reply) Append(reply, reply_length, kFailure);
+      if (reply) Append(reply, reply_length, kFailure);
       continue;
     }
-    s.login = LOGIN_DONE;
-    m_uTelnetConnection = connection;
-    SetMode(MODE_TELNET);
+    GrantLogin(s, connection);
     if (reply) Append(reply, reply_length, kSuccess);
     // What follows in the same data is typed at the prompt: the reply goes
     // out before its echo.

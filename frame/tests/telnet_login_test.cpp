@@ -32,6 +32,15 @@ class TelnetLoginTest : public ConsoleTest {
     ReadUntil(fd, kSuccess);
     return fd;
   }
+  uint32_t Now() {
+    rtos::cpu_scope s;
+    return tx_time_get();
+  }
+  // Whether bytes wait to be read.
+  bool Pending(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 20) > 0;
+  }
   // Prints from a kernel thread, as any task does.
   void Trace(const std::string& text) {
     rtos::run_in_thread([&] { monitor_printf("%s", text.c_str()); });
@@ -86,35 +95,94 @@ TEST_F(TelnetLoginTest, WrongPasswordsAreRefusedAfterADelay) {
       {std::string(40, 'a'), std::string(25, '*')},
   };
   for (const Row& r : rows) {
-    uint32_t before = 0;
-    {
-      rtos::cpu_scope s;
-      before = tx_time_get();
-    }
+    const uint32_t before = Now();
     Write(fd, r.typed + "\r");
     EXPECT_EQ(ReadUntil(fd, kFailure), r.stars + kFailure) << r.typed;
-    uint32_t after = 0;
-    {
-      rtos::cpu_scope s;
-      after = tx_time_get();
-    }
-    EXPECT_GE(after - before, CMonitorTask::LOGIN_FAIL_DELAY) << r.typed;
+    EXPECT_GE(Now() - before, CMonitorTask::LOGIN_HOLD) << r.typed;
     EXPECT_EQ(monitor_->LoginState(0), CMonitorTask::LOGIN_PASSWORD);
     EXPECT_EQ(monitor_->Mode(), CMonitorTask::MODE_CONSOLE);
   }
-  // The entry starts over after each try.
+  EXPECT_EQ(monitor_->PasswordsChecked(), 5u);
+  // Five failures within a minute lock the logins out until the minute is
+  // over, with one trace: the right password is refused unchecked.
+  EXPECT_EQ(console_.out, "Telnet: 5 failed logins within a minute, logins refused until it is over\r\n");
+  Write(fd, std::string(kPassword) + "\r");
+  EXPECT_EQ(ReadUntil(fd, kFailure), std::string(13, '*') + kFailure);
+  EXPECT_EQ(monitor_->PasswordsChecked(), 5u);
+  EXPECT_EQ(monitor_->LoginState(0), CMonitorTask::LOGIN_PASSWORD);
+  // Once it is over the entry, which starts over after each try, gets in.
+  rtos::advance(CLoginGuard::WINDOW);
   Write(fd, std::string(kPassword) + "\r");
   ReadUntil(fd, kSuccess);
   EXPECT_EQ(monitor_->LoginState(0), CMonitorTask::LOGIN_DONE);
+  EXPECT_EQ(console_.out.find("Telnet:", 1), std::string::npos);
+}
+
+// A client that hangs up as soon as no SUCCESS came must learn nothing from
+// it: the right password waits out the same hold as a wrong one.
+TEST_F(TelnetLoginTest, RightAndWrongPasswordsWaitTheSameHold) {
+  int fd = User();
+  for (const std::string typed : {"wrong", kPassword}) {
+    const uint32_t before = Now();
+    Write(fd, typed + "\r");
+    ReadUntil(fd, std::string(typed.size(), '*'));
+    ASSERT_TRUE(monitor_->LoginHeld(0)) << typed;
+    // Until the hold ends nothing more comes, and nothing is granted.
+    const uint32_t elapsed = Now() - before;
+    ASSERT_LT(elapsed, CMonitorTask::LOGIN_HOLD - 1);
+    rtos::advance(CMonitorTask::LOGIN_HOLD - 1 - elapsed);
+    EXPECT_FALSE(Pending(fd)) << typed;
+    EXPECT_EQ(monitor_->LoginState(0), CMonitorTask::LOGIN_PASSWORD) << typed;
+    EXPECT_EQ(monitor_->Mode(), CMonitorTask::MODE_CONSOLE) << typed;
+    ReadUntil(fd, typed == kPassword ? kSuccess : kFailure);
+    EXPECT_GE(Now() - before, CMonitorTask::LOGIN_HOLD) << typed;
+  }
+  EXPECT_EQ(monitor_->LoginState(0), CMonitorTask::LOGIN_DONE);
+  EXPECT_EQ(monitor_->Mode(), CMonitorTask::MODE_TELNET);
+}
+
+// Failures count across connections: hanging up before the answer and
+// dialling again, or trying on several connections at once, starts no new
+// count.
+TEST_F(TelnetLoginTest, FailedLoginsCountAcrossConnections) {
+  // Four tries, each on a new connection that hangs up before its answer.
+  for (int i = 0; i < 4; ++i) {
+    int fd = User();
+    Write(fd, "guess" + std::to_string(i) + "\r");
+    ReadUntil(fd, "******");
+    close(fd);
+    fds_.pop_back();
+    ASSERT_TRUE(Until([&] { return monitor_->LoginState(0) == CMonitorTask::LOGIN_NONE; }));
+  }
+  // Then three connections at once: the fifth failure locks out, so the
+  // other two passwords, the right one among them, are not checked.
+  int a = User(), b = User(), c = User();
+  Write(a, "guess4\r");
+  ReadUntil(a, "******");
+  Write(b, std::string(kPassword) + "\r");
+  Write(c, std::string(kPassword) + "\r");
+  EXPECT_EQ(ReadUntil(b, kFailure), std::string(13, '*') + kFailure);
+  EXPECT_EQ(ReadUntil(c, kFailure), std::string(13, '*') + kFailure);
+  ReadUntil(a, kFailure);
+  EXPECT_EQ(monitor_->PasswordsChecked(), 5u);
+  EXPECT_EQ(monitor_->Mode(), CMonitorTask::MODE_CONSOLE);
+  // A new connection is no way round it either.
+  int d = User();
+  Write(d, std::string(kPassword) + "\r");
+  ReadUntil(d, kFailure);
+  EXPECT_EQ(monitor_->PasswordsChecked(), 5u);
+  EXPECT_EQ(console_.out, "Telnet: 5 failed logins within a minute, logins refused until it is over\r\n");
+  // After the minute the technician gets in.
+  rtos::advance(CLoginGuard::WINDOW);
+  Write(d, std::string(kPassword) + "\r");
+  ReadUntil(d, kSuccess);
+  EXPECT_EQ(monitor_->PasswordsChecked(), 6u);
 }
 
 TEST_F(TelnetLoginTest, WrongPasswordHoldsBackOnlyItsOwnConnection) {
   int a = LoggedIn();
   int b = User();
-  auto now = [] {
-    rtos::cpu_scope s;
-    return tx_time_get();
-  };
+  auto now = [this] { return Now(); };
   const uint32_t before = now();
   Write(b, "guess\r");
   ReadUntil(b, "*****");
@@ -122,12 +190,12 @@ TEST_F(TelnetLoginTest, WrongPasswordHoldsBackOnlyItsOwnConnection) {
   // The logged-in user is answered while B waits out its delay.
   Write(a, "vms -t 1\r");
   EXPECT_EQ(ReadUntil(a, "VMS>"), "vms -t 1\r\r\nnew level:1\r\nVMS>");
-  EXPECT_LT(now() - before, CMonitorTask::LOGIN_FAIL_DELAY);
+  EXPECT_LT(now() - before, CMonitorTask::LOGIN_HOLD);
   EXPECT_TRUE(monitor_->LoginHeld(1));
   // What B types during its delay is dropped, the right password included.
   Write(b, std::string(kPassword) + "\r");
   EXPECT_EQ(ReadUntil(b, kFailure), kFailure);
-  EXPECT_GE(now() - before, CMonitorTask::LOGIN_FAIL_DELAY);
+  EXPECT_GE(now() - before, CMonitorTask::LOGIN_HOLD);
   EXPECT_FALSE(monitor_->LoginHeld(1));
   EXPECT_EQ(monitor_->LoginState(1), CMonitorTask::LOGIN_PASSWORD);
   // B leaving during a hold ends it; the next connection starts afresh.
@@ -153,9 +221,13 @@ TEST_F(TelnetLoginTest, EmptyStoredPasswordLetsNobodyIn) {
 
 TEST_F(TelnetLoginTest, PasswordAndCommandInOnePacket) {
   int fd = User();
-  // A client that sends whole lines: the reply comes before the echo.
-  Write(fd, std::string(kPassword) + "\r\nvms\r\n");
-  EXPECT_EQ(ReadUntil(fd, "\r\n\r\nVMS>"), std::string(13, '*') + kSuccess + "vms\r\r\n\r\nVMS>");
+  // A client that sends whole lines: what follows the password comes
+  // during its hold and is dropped; the prompt takes the next line.
+  Write(fd, std::string(kPassword) + "\r\nvms -t 1\r\n");
+  EXPECT_EQ(ReadUntil(fd, kSuccess), std::string(13, '*') + kSuccess);
+  EXPECT_EQ(monitor_->PrintLevel(), 0u);
+  Write(fd, "vms\r\n");
+  EXPECT_EQ(ReadUntil(fd, "\r\n\r\nVMS>"), "vms\r\r\n\r\nVMS>");
 }
 
 TEST_F(TelnetLoginTest, EachConnectionLogsInOnItsOwn) {
