@@ -124,10 +124,12 @@ int CLCD_Manager::Init(CSerialDriver* driver) {
 void CLCD_Manager::LoadLanguage() {
   if (get_nv(nv::quorLanguage) == kLanguageFrench) {
     m_dwLanguage = 1;
-    m_Keyboard.SetLanguage(KEYBOARD_LAYOUT_FRCA);
+    m_UnitIn.keyboard.SetLanguage(KEYBOARD_LAYOUT_FRCA);
+    m_RemoteIn.keyboard.SetLanguage(KEYBOARD_LAYOUT_FRCA);
   } else {
     m_dwLanguage = 0;
-    m_Keyboard.SetLanguage(KEYBOARD_LAYOUT_ENUS);
+    m_UnitIn.keyboard.SetLanguage(KEYBOARD_LAYOUT_ENUS);
+    m_RemoteIn.keyboard.SetLanguage(KEYBOARD_LAYOUT_ENUS);
   }
 }
 
@@ -229,11 +231,12 @@ void CLCD_Manager::Process() {
 
   if (m_byMirrorOpen) {
     m_RemoteServer.Flush();
-    while (m_RemoteServer.GetByte(&byte)) ProcessEvent(static_cast<uint8_t>(byte));
+    while (m_RemoteServer.GetByte(&byte)) ProcessRemoteEvent(static_cast<uint8_t>(byte));
   }
   if (m_byAutoExit) {
+    // CANCEL as a key of its own, not a byte of either stream.
     m_byAutoExit = 0;
-    ProcessEvent(LCD_PAD_CANCEL);
+    HandleKeypadKey(LCD_PAD_CANCEL);
   }
 
   if (m_byPeriodicInterval) {
@@ -402,35 +405,45 @@ void CLCD_Manager::DrawCursorBox(bool full_redraw_done) {
 // ---------------------------------------------------------------- panel bytes
 
 void CLCD_Manager::ProcessEvent(uint8_t code) {
+  // Only the unit's own bytes tell that it is alive.
   m_bySilence = 0;
   m_byState = PERIPHERAL_VALID;
-  switch (m_byEscapeState) {
+  Decode(m_UnitIn, code, true);
+}
+
+void CLCD_Manager::ProcessRemoteEvent(uint8_t code) { Decode(m_RemoteIn, code, false); }
+
+void CLCD_Manager::Decode(panel_input& in, uint8_t code, bool unit) {
+  switch (in.escape) {
     case ESCAPE_NONE:
       if (code == LCD_CODE_ESCAPE)
-        m_byEscapeState = ESCAPE_CODE;
+        in.escape = ESCAPE_CODE;
       else if (code <= LCD_CODE_KEY_LAST)
         HandleKeypadKey(code);
       break;
     case ESCAPE_CODE:
-      m_byEscapeState = ESCAPE_NONE;
-      PanelCommand(code);
+      in.escape = ESCAPE_NONE;
+      if (code == LCD_CODE_KEYBOARD)
+        in.escape = ESCAPE_KEYBOARD_STATE;
+      else if (unit)
+        PanelCommand(code);
       break;
     case ESCAPE_CAN:
       ReceiveCanByte(code);
       break;
     case ESCAPE_KEYBOARD_STATE:
-      m_Keyboard.SetStateLow(code);
-      m_byEscapeState = ESCAPE_KEYBOARD;
+      in.keyboard.SetStateLow(code);
+      in.escape = ESCAPE_KEYBOARD;
       break;
     case ESCAPE_KEYBOARD:
       if (code == LCD_CODE_KEYBOARD_END) {
-        m_Keyboard.EndSequence();
-        m_byEscapeState = ESCAPE_NONE;
+        in.keyboard.EndSequence();
+        in.escape = ESCAPE_NONE;
       } else
-        HandleKeyboardByte(code);
+        HandleKeyboardByte(in.keyboard, code);
       break;
     default:
-      m_byEscapeState = ESCAPE_NONE;
+      in.escape = ESCAPE_NONE;
       break;
   }
 }
@@ -498,10 +511,7 @@ void CLCD_Manager::PanelCommand(uint8_t code) {
       mon_watchdog_enable(1);
       for (;;) mon_restart(0);
     case LCD_CODE_CAN_FRAME:
-      m_byEscapeState = ESCAPE_CAN;
-      break;
-    case LCD_CODE_KEYBOARD:
-      m_byEscapeState = ESCAPE_KEYBOARD_STATE;
+      m_UnitIn.escape = ESCAPE_CAN;
       break;
     default:
       break;
@@ -573,7 +583,7 @@ void CLCD_Manager::ParseCanFrame(uint8_t byte) {
         monitor_printf("CLCD_Manager::ParseCanFrame: bad length %d\n", rx.length);
         rx.step = 1;
         rx.previous = 0;
-        m_byEscapeState = ESCAPE_NONE;
+        m_UnitIn.escape = ESCAPE_NONE;
       }
       return;
     case 6:
@@ -582,7 +592,7 @@ void CLCD_Manager::ParseCanFrame(uint8_t byte) {
         if (s_can_dispatch) s_can_dispatch(rx.identifier, 0, rx.length, rx.data);
         rx.step = 1;
         rx.previous = 0;
-        m_byEscapeState = ESCAPE_NONE;
+        m_UnitIn.escape = ESCAPE_NONE;
       }
       return;
     default:

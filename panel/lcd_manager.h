@@ -125,7 +125,12 @@ class CLCD_Manager : public CPeripheral, public class_factory {
   // 1 ready; 0 (INIT ERROR) when the LCD could not be opened.
   int Init(CSerialDriver* driver);
   void Process();
+  // A byte from the panel unit on its serial line.
   void ProcessEvent(uint8_t code);
+  // A byte from a client of the remote-panel port: what a person at a
+  // remote screen can do, keys and the keyboard. The key switch, tunnelled
+  // CAN frames and the unit's own codes come only from the unit.
+  void ProcessRemoteEvent(uint8_t code);
   void LoadLanguage();
 
   // ---- pages
@@ -141,7 +146,7 @@ class CLCD_Manager : public CPeripheral, public class_factory {
 
   // ---- keys
   void HandleKeypadKey(uint8_t k);
-  void HandleKeyboardByte(uint8_t b);
+  void HandleKeyboardByte(keyboard_decoder& keyboard, uint8_t b);
   // What the manager does with a key that the page did not consume.
   void UnhandledKey(LCDKeyEvent key, bool keyboard);
   // Ctrl + F(n + 1): an arrow message on changeable message 500.
@@ -249,10 +254,16 @@ class CLCD_Manager : public CPeripheral, public class_factory {
   uint8_t m_byPeriodicInterval = 0;
   uint8_t m_byPeriodicCounter = 0;
   uint32_t m_dwLogoutCountdown = 0;  // half seconds; twice the u16 time fits
-  keyboard_decoder m_Keyboard;
+  // What one source of panel bytes is in the middle of: each has its own,
+  // so that bytes arriving together do not corrupt each other's codes.
+  struct panel_input {
+    uint8_t escape = ESCAPE_NONE;
+    keyboard_decoder keyboard;
+  };
+  panel_input m_UnitIn;    // the unit on the panel line
+  panel_input m_RemoteIn;  // the remote-panel port
   uint8_t m_byHardwareRevision = 0;
   uint8_t m_byFirmwareRevision = 0;
-  uint8_t m_byEscapeState = ESCAPE_NONE;
   uint8_t m_bySilence = 0;
   uint8_t m_bySplashTicks = kSplashTicks;
   // What the screen shows at power-up: the power-up states.
@@ -277,6 +288,7 @@ class CLCD_Manager : public CPeripheral, public class_factory {
  private:
   void StepPanel();
   void DrawCursorBox(bool full_redraw_done);
+  void Decode(panel_input& in, uint8_t code, bool unit);
   void PanelCommand(uint8_t code);
   void LaptopPort(bool connected);
 };

@@ -93,12 +93,12 @@ void CLCD_Manager::HandleKeypadKey(uint8_t k) {
     ActivateMenu(LCD_MENU_PARENT, m_pCurrentMenu, true);
 }
 
-void CLCD_Manager::HandleKeyboardByte(uint8_t b) {
-  if (!m_Keyboard.FeedScanCode(b)) return;
+void CLCD_Manager::HandleKeyboardByte(keyboard_decoder& keyboard, uint8_t b) {
+  if (!keyboard.FeedScanCode(b)) return;
   m_byLastRawKey = 0xFF;
   KeyActivity();
   LCDKeyEvent event = 0;
-  while (m_Keyboard.GetKey(&event)) {
+  while (keyboard.GetKey(&event)) {
     if (!m_pCurrentMenu) continue;
     LCDKeyEvent key = event;
     if (!m_pCurrentMenu->HandleKey(this, &key)) UnhandledKey(event, true);

@@ -54,7 +54,7 @@ TEST_F(DecoderTest, UnknownCodesAndStrayBytesAreIgnored) {
   // After FF: codes without a meaning.
   Send(B({0xFF, 0x00, 0xFF, 0x10, 0xFF, 0xB6, 0xFF, 0xC0, 0xFF, 0xFE, 0xFF, 0xFF}));
   EXPECT_TRUE(page_->keys.empty());
-  EXPECT_EQ(mgr_->m_byEscapeState, CLCD_Manager::ESCAPE_NONE);
+  EXPECT_EQ(mgr_->m_UnitIn.escape, CLCD_Manager::ESCAPE_NONE);
   EXPECT_EQ(mgr_->CurrentMenu(), page_);
   Send(B({7}));
   EXPECT_STREQ(page_->text, "2");
@@ -62,7 +62,7 @@ TEST_F(DecoderTest, UnknownCodesAndStrayBytesAreIgnored) {
 
 TEST_F(DecoderTest, AnEscapeCutAtTheEndOfATickTakesTheNextByte) {
   Send(B({0xFF}));
-  EXPECT_EQ(mgr_->m_byEscapeState, CLCD_Manager::ESCAPE_CODE);
+  EXPECT_EQ(mgr_->m_UnitIn.escape, CLCD_Manager::ESCAPE_CODE);
   // The key that follows is read as a panel code and dropped.
   Send(B({7}));
   EXPECT_TRUE(page_->keys.empty());
@@ -83,10 +83,10 @@ TEST_F(DecoderTest, AFloodOfKeysIsTakenKeyByKey) {
 TEST_F(DecoderTest, KeyboardBytesRunUntilTheirEnd) {
   // An unfinished keyboard sequence keeps the following bytes as scan codes.
   Send(B({0xFF, 0xBD, 0x00, 0x1C}));
-  EXPECT_EQ(mgr_->m_byEscapeState, CLCD_Manager::ESCAPE_KEYBOARD);
+  EXPECT_EQ(mgr_->m_UnitIn.escape, CLCD_Manager::ESCAPE_KEYBOARD);
   Send(B({0x32, 0x84, 0xE0, 0x99, 0xF0, 0xF0, 0xED, 7}));
   EXPECT_STREQ(page_->text, "ab2");
-  EXPECT_EQ(mgr_->m_byEscapeState, CLCD_Manager::ESCAPE_NONE);
+  EXPECT_EQ(mgr_->m_UnitIn.escape, CLCD_Manager::ESCAPE_NONE);
   // The modifier byte from the unit: left Ctrl held, then Ctrl+F9 is no
   // quick message and no shortcut either.
   Send(B({0xFF, 0xBD, 0x01, 0x01, 0xED}));
@@ -108,7 +108,7 @@ TEST_F(DecoderTest, FramesOfThePanelsCanPort) {
   Tick();
   ASSERT_EQ(g_frames.size(), 3u);
   EXPECT_EQ(g_frames[2].id, 0x123u);
-  EXPECT_EQ(mgr_->m_byEscapeState, CLCD_Manager::ESCAPE_NONE);
+  EXPECT_EQ(mgr_->m_UnitIn.escape, CLCD_Manager::ESCAPE_NONE);
   // A key in the middle of a frame is a frame byte.
   Send(B({0xFF, 0xB8, 0x24, 0x60, 0x01}));
   Send(B({7}));
@@ -181,6 +181,90 @@ TEST_F(DecoderTest, TheAutoExitRequestActsAsCancel) {
   Tick();
   EXPECT_EQ(mgr_->CurrentMenu()->m_iId, LCD_MENU_MAIN);
   EXPECT_EQ(mgr_->m_byAutoExit, 0);
+}
+
+// ---------------------------------------------------------------- the remote-panel port
+
+class RemotePanelTest : public DecoderTest {
+ protected:
+  void Remote(const std::string& bytes) {
+    InThread([&] {
+      for (char c : bytes) mgr_->ProcessRemoteEvent(static_cast<uint8_t>(c));
+    });
+    Tick();
+  }
+};
+
+// A client of the remote-panel port is a person at a remote screen: its
+// codes for the key switch, the unit's own state, a restart or a CAN frame
+// change nothing.
+TEST_F(RemotePanelTest, OnlyTheUnitTurnsTheKeySwitchOrTalksForItself) {
+  static int restarts = 0;
+  restarts = 0;
+  lcd_set_restart_hook([] { ++restarts; });
+  ASSERT_EQ(V(vol::dmsControlMode), 2u);
+  const uint8_t laptop = lcd_get_led(LCD_LED_LAPTOP);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"key switch to remote", B({0xFF, 0xB4})},
+      {"toggle local", B({0xFF, 0xB9})},
+      {"key switch to local", B({0xFF, 0xB3})},
+      {"restart the controller", B({0xFF, 0xB5})},
+      {"the unit restarted", B({0xFF, 0xB0})},
+      {"a revision", B({0xFF, 0xA3})},
+      {"the laptop port", B({0xFF, 0xB1})},
+  };
+  for (const auto& r : rows) {
+    Remote(r.bytes);
+    EXPECT_EQ(V(vol::dmsControlMode), 2u) << r.what;
+    EXPECT_EQ(mgr_->CurrentMenu(), page_) << r.what;
+    EXPECT_EQ(mgr_->RestartCountdown(), 0) << r.what;
+    EXPECT_EQ(mgr_->m_byFirmwareRevision, 9) << r.what;
+    EXPECT_TRUE(page_->keys.empty()) << r.what;
+  }
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(lcd_get_led(LCD_LED_LAPTOP), laptop);
+  // Logged out in central mode, the remote key switch opens nothing either.
+  Unit().key_switch_remote();
+  Tick();
+  ASSERT_EQ(V(vol::dmsControlMode), 4u);
+  for (const std::string& bytes : {B({0xFF, 0xB3}), B({0xFF, 0xB9})}) {
+    Remote(bytes);
+    EXPECT_EQ(V(vol::dmsControlMode), 4u);
+  }
+  // A tunnelled frame reaches no bus.
+  Remote(B({0xFF, 0xB8, 0x00, 0x38, 0x40, 0x01, 0x02, 0x11, 0x22}));
+  EXPECT_TRUE(g_frames.empty());
+  EXPECT_EQ(V(vol::dmsControlMode), 4u);
+}
+
+TEST_F(RemotePanelTest, KeysAndTheKeyboardComeThrough) {
+  Remote(B({7, 11}));
+  Remote(B({0xFF, 0xBD, 0x00, 0x1C, 0xF0, 0x1C, 0xED}));
+  EXPECT_STREQ(page_->text, "23a");
+}
+
+// Bytes of the unit and of the remote port that arrive together each keep
+// their own place in their own codes.
+TEST_F(RemotePanelTest, EachSourceHasItsOwnParser) {
+  Send(B({0xFF, 0xBD, 0x00}));  // the unit's keyboard sequence, open
+  Remote(B({7, 0xFF, 0xBD, 0x00, 0x32, 0xF0, 0x32, 0xED}));
+  Send(B({0x1C, 0xF0, 0x1C, 0xED, 11}));
+  EXPECT_STREQ(page_->text, "2ba3");
+  // An escape cut at the end of the unit's bytes takes the unit's next
+  // byte, not the remote's key.
+  Send(B({0xFF}));
+  Remote(B({7}));
+  Send(B({0xB0}));
+  EXPECT_STREQ(page_->text, "2ba32");
+  EXPECT_EQ(mgr_->RestartCountdown(), 20);
+}
+
+TEST_F(RemotePanelTest, RemoteBytesDoNotKeepASilentUnitAlive) {
+  for (int i = 0; i < 61; ++i) Remote(B({0x40}));
+  EXPECT_EQ(mgr_->m_byState, PERIPHERAL_COMM_ERROR);
 }
 
 // ---------------------------------------------------------------- creation
