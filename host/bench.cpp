@@ -32,6 +32,7 @@
 #include "sim/serial/speed_radar.h"
 #include "sim/modules/module_line.h"
 #include "sim/panel/front_panel.h"
+#include "sim/panel/panel_face.h"
 #include "sim/ups/ups_unit.h"
 
 namespace {
@@ -321,6 +322,7 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
 struct bench_devices::impl {
   std::unique_ptr<sim::module_line> modules;
   std::unique_ptr<sim::front_panel> panel;
+  std::unique_ptr<sim::panel_face> face;  // after the panel: it goes first
   std::unique_ptr<sim::ups_unit> ups;
   std::unique_ptr<sim::hayes_modem> dialup;
   std::unique_ptr<sim::cell_modem> cellular;
@@ -448,6 +450,14 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
 }
 
 uint16_t bench_devices::modem_port() const { return m_modem_port; }
+
+bool bench_devices::open_panel_face(const std::string& path) {
+  if (!m->panel) return false;
+  m->face = std::make_unique<sim::panel_face>(*m->panel, path);
+  if (m->face->listening()) return true;
+  m->face.reset();
+  return false;
+}
 
 bench_devices::~bench_devices() {
   m->stop.store(true);

@@ -13,6 +13,8 @@
 #include "board_host.h"
 
 constexpr const char* HOST_BENCH_FILE = "bench.conf";
+// The panel unit's face in the state folder, for signctl-panel.
+constexpr const char* HOST_PANEL_FACE = "panel.sock";
 
 // Board serial ports of the channels the file names (port 1 is the
 // console, always the program's terminal).
@@ -108,6 +110,10 @@ class bench_devices {
   // Watches the bench file: each time it is saved its switch lines are
   // taken, and output changes are printed.
   void watch(const std::string& path);
+  // The panel unit's face (screen, keys, key switch, keyboard) for
+  // signctl-panel on a local socket at `path`; false without a panel unit
+  // or when the socket cannot be made.
+  bool open_panel_face(const std::string& path);
 
  private:
   struct impl;

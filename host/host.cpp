@@ -253,6 +253,15 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
   // Its switch lines press and release switches while the program runs.
   g_bench_devices->watch(state_folder + "/" + HOST_BENCH_FILE);
   print_bench(g_bench);
+  if (g_bench.panel) {
+    // What a technician at the panel unit sees and touches: signctl-panel.
+    const std::string face = state_folder + "/" + HOST_PANEL_FACE;
+    if (g_bench_devices->open_panel_face(face))
+      std::printf("bench: the front panel unit at %s (signctl-panel %s)\n", face.c_str(), state_folder.c_str());
+    else
+      std::printf("bench: no front panel unit at %s: the socket cannot be made there\n", face.c_str());
+    std::fflush(stdout);
+  }
   if (g_bench.modem != bench_config::modem_kind::none) {
     std::printf(g_bench.modem == bench_config::modem_kind::dialup ? "bench: dial-up modem on MODEM, calls on 127.0.0.1:%u\n"
                                                                   : "bench: cellular modem, AT commands on 127.0.0.1:%u\n",

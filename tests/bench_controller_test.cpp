@@ -150,9 +150,9 @@ TEST(BenchController, ARealisticBenchRunsAsTheReadmeSays) {
   EXPECT_EQ(rows[0].size(), 112u);
   EXPECT_EQ(LitBands(rows), 3) << "three lines of text on the sign";
 
-  // The panel tool: the status screen, then the key switch, the PIN and
-  // the main menu.
-  pty_program panel({SIGNCTL_PANEL_PATH, "--plain", "127.0.0.1:" + std::to_string(panel_port)});
+  // The panel tool at the panel unit: the status screen, then the key
+  // switch, the PIN and the main menu.
+  pty_program panel({SIGNCTL_PANEL_PATH, "--plain", controller.Folder()});
   ASSERT_TRUE(panel.WaitFor("REMOTE MODE - LOGGED OUT")) << panel.Output();
   panel.Type("\x0c");  // Ctrl-L: the key switch to local
   ASSERT_TRUE(panel.WaitFor("LOCAL MODE - LOGGED OUT")) << panel.Output();
@@ -165,6 +165,9 @@ TEST(BenchController, ARealisticBenchRunsAsTheReadmeSays) {
   panel.Type("\r");
   EXPECT_TRUE(panel.WaitFor("WELCOME TO THE MAIN MENU")) << panel.Output();
   EXPECT_EQ(panel.Output().find("closed the panel link"), std::string::npos);
+  // A remote screen on the remote-panel port follows the same pages.
+  pty_program remote({SIGNCTL_PANEL_PATH, "--remote", "--plain", "127.0.0.1:" + std::to_string(panel_port)});
+  EXPECT_TRUE(remote.WaitFor("MESSAGE CONTROL")) << remote.Output();
 
   // Telnet with the README's password.
   pty_program telnet({"/usr/bin/telnet", "127.0.0.1", std::to_string(telnet_port)});

@@ -459,6 +459,46 @@ std::vector<std::vector<uint8_t>> front_panel::can_frames() const {
   return m_can_frames;
 }
 
+std::string front_panel::face_commands() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  std::string out;
+  auto put = [&out](uint8_t b) { out.push_back(static_cast<char>(b)); };
+  auto param = [&put](uint8_t b) {
+    if (b == kCommand || b == kEscape) {
+      put(kEscape);
+      b = static_cast<uint8_t>(b ^ 0x20);
+    }
+    put(b);
+  };
+  put(kCommand);
+  put('X');
+  for (unsigned l = 0; l < LINES; ++l) {
+    put(kCommand);
+    put('G');
+    param(1);
+    param(static_cast<uint8_t>(l + 1));
+    for (unsigned c = 0; c < COLUMNS; ++c) put(m_text[l][c]);
+  }
+  bool any = false;
+  for (unsigned y = 0; y < HEIGHT && !any; ++y)
+    for (unsigned x = 0; x < WIDTH && !any; ++x) any = m_pixels[y][x];
+  if (any) {
+    put(kCommand);
+    put('d');
+    for (unsigned v : {0u, 0u, WIDTH - 1, HEIGHT - 1}) param(static_cast<uint8_t>(v));
+    for (unsigned y = 0; y < HEIGHT; ++y)
+      for (unsigned x = 0; x < WIDTH; x += 8) {
+        uint8_t b = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+          if (m_pixels[y][x + bit]) b |= static_cast<uint8_t>(0x80 >> bit);
+        param(b);
+      }
+  }
+  put(kCommand);
+  put(m_local_lamp ? 'V' : 'W');
+  return out;
+}
+
 void front_panel::clear_log() {
   std::lock_guard<std::mutex> g(m_lock);
   m_log.clear();

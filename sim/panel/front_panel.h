@@ -105,6 +105,10 @@ class front_panel : public serial_device {
   size_t stray_bytes() const;  // bytes that fit no command (escape bytes outside one)
   std::vector<std::vector<uint8_t>> can_frames() const;  // FE 'A' frames, bytes 2..
   void clear_log();
+  // The screen and the local lamp as the commands that draw them on a unit
+  // that escapes its parameters: clear, each line's text, the pixels when
+  // any is set, the lamp.
+  std::string face_commands() const;
 
   // ---- a board serial line as the transport
   // Moves what the controller sent into the unit and the unit's bytes to

@@ -1,16 +1,21 @@
-// The controller's front panel in a terminal, on its remote-panel port: the
-// 40 x 8 text screen (and the 240 x 64 bitmap in braille dots while a page
-// draws one), the keypad, the PS/2 keyboard's letters and function keys,
-// and the key switch.
+// The controller's front panel in a terminal: the 40 x 8 text screen (and
+// the 240 x 64 bitmap in braille dots while a page draws one), the keypad,
+// the PS/2 keyboard's letters and function keys, and the key switch.
 //
-//   signctl-panel [--plain] [host:]port      (default 127.0.0.1:25002)
+//   signctl-panel [--plain] [state folder]            (default var)
+//   signctl-panel --remote [--plain] [host:]port      (default 127.0.0.1:25002)
 //
-// --plain prints each new screen as text instead of drawing with curses
-// (for scripts and terminals without cursor control).
+// By default it is the panel unit on the controller's panel line, as a
+// technician standing at the sign touches it (through the socket the
+// program keeps in its state folder). --remote is a remote screen on the
+// controller's remote-panel port instead: keys and keyboard only, no key
+// switch. --plain prints each new screen as text instead of drawing with
+// curses (for scripts and terminals without cursor control).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +45,12 @@ constexpr uint8_t kShift = 0x12, kSpace = 0x29, kBreak = 0xF0;
 const char kHelp[] =
     "0-9 keypad  Enter ENTER  Esc/Backspace CANCEL  arrows  a-z A-Z space: keyboard  F1-F12  "
     "Tab local/remote  Ctrl-R remote mode  Ctrl-L local mode  Ctrl-Q quit";
+const char kRemoteHelp[] =
+    "0-9 keypad  Enter ENTER  Esc/Backspace CANCEL  arrows  a-z A-Z space: keyboard  F1-F12  Ctrl-Q quit  "
+    "(a remote screen: the key switch is at the panel unit)";
+// The key switch is the unit's: a remote screen has none.
+bool g_remote = false;
+const char* help() { return g_remote ? kRemoteHelp : kHelp; }
 
 struct key_input {
   enum kind_t { none, pad, scan, toggle, remote, local, quit } kind = none;
@@ -74,13 +85,13 @@ void send_key(sim::front_panel& unit, const key_input& k) {
         unit.keyboard(0, {k.code, kBreak, k.code});
       break;
     case key_input::toggle:
-      unit.toggle_local();
+      if (!g_remote) unit.toggle_local();
       break;
     case key_input::remote:
-      unit.key_switch_remote();
+      if (!g_remote) unit.key_switch_remote();
       break;
     case key_input::local:
-      unit.key_switch_local();
+      if (!g_remote) unit.key_switch_local();
       break;
     default:
       break;
@@ -123,6 +134,28 @@ std::string picture(const sim::front_panel& unit) {
   return s;
 }
 
+// A stream socket connected to the address; -1 when that fails.
+template <class Address>
+int connect_stream(int domain, const Address& a) {
+  int fd = socket(domain, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The panel unit's socket in a state folder.
+int connect_unit(const std::string& folder) {
+  const std::string path = folder + "/panel.sock";
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return -1;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  return connect_stream(AF_UNIX, a);
+}
+
 int connect_to(const std::string& target) {
   std::string host = "127.0.0.1", port = target;
   const size_t colon = target.rfind(':');
@@ -134,13 +167,7 @@ int connect_to(const std::string& target) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(std::atoi(port.c_str())));
   if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return -1;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return connect_stream(AF_INET, a);
 }
 
 bool send_all(int fd, const std::string& bytes) {
@@ -164,14 +191,15 @@ bool take_from(int fd, sim::front_panel& unit) {
 
 void draw(const sim::front_panel& unit, const std::string& target, const std::string& note) {
   erase();
-  mvprintw(0, 0, "front panel at %s  %s", target.c_str(), unit.local_lamp() ? "[LOCAL]" : "[remote]");
+  mvprintw(0, 0, "%s %s  %s", g_remote ? "remote screen at" : "front panel unit of", target.c_str(),
+           unit.local_lamp() ? "[LOCAL]" : "[remote]");
   mvaddstr(1, 0, "+----------------------------------------+");
   for (unsigned l = 1; l <= sim::front_panel::LINES; ++l) mvprintw(1 + l, 0, "|%s|", unit.line(l).c_str());
   mvaddstr(10, 0, "+----------------------------------------+");
   int row = 11;
   if (any_pixel(unit))
     for (const std::string& r : braille(unit)) mvaddstr(row++, 0, r.c_str());
-  mvaddstr(row + 1, 0, kHelp);
+  mvaddstr(row + 1, 0, help());
   if (!note.empty()) mvaddstr(row + 3, 0, note.c_str());
   refresh();
 }
@@ -185,7 +213,7 @@ int run_plain(int fd, sim::front_panel& unit) {
     raw.c_oflag |= OPOST | ONLCR;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  std::printf("%s\n", kHelp);
+  std::printf("%s\n", help());
   std::fflush(stdout);
   std::string shown;
   int status = 0;
@@ -278,26 +306,38 @@ int run_curses(int fd, sim::front_panel& unit, const std::string& target) {
 
 int main(int argc, char** argv) {
   bool plain = false;
-  std::string target = "127.0.0.1:25002";
+  std::string target;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--plain") == 0)
       plain = true;
+    else if (std::strcmp(argv[i], "--remote") == 0)
+      g_remote = true;
     else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("signctl-panel [--plain] [host:]port   (default 127.0.0.1:25002)\n%s\n", kHelp);
+      std::printf("signctl-panel [--plain] [state folder]         the panel unit (default var)\n"
+                  "signctl-panel --remote [--plain] [host:]port   a remote screen (default 127.0.0.1:25002)\n"
+                  "%s\n",
+                  kHelp);
       return 0;
     } else
       target = argv[i];
   }
-  const int fd = connect_to(target);
+  if (target.empty()) target = g_remote ? "127.0.0.1:25002" : "var";
+  const int fd = g_remote ? connect_to(target) : connect_unit(target);
   if (fd < 0) {
-    std::fprintf(stderr,
-                 "panel: cannot reach the remote panel at %s: is the controller running, and is that its "
-                 "port 15002 on the host (net.conf)?\n",
-                 target.c_str());
+    if (g_remote)
+      std::fprintf(stderr,
+                   "panel: cannot reach the remote panel at %s: is the controller running, and is that its "
+                   "port 15002 on the host (net.conf)?\n",
+                   target.c_str());
+    else
+      std::fprintf(stderr,
+                   "panel: cannot reach the panel unit at %s/panel.sock: is the controller running on that "
+                   "state folder, with \"panel on\" in its bench.conf?\n",
+                   target.c_str());
     return 2;
   }
-  // The unit as seen from afar: it shows what the controller sends and
-  // never answers the controller's revision queries.
+  // The unit as this program shows it: it draws what comes and never
+  // answers the controller's revision queries.
   sim::front_panel::config c;
   c.answers_probe = false;
   sim::front_panel unit(c);
