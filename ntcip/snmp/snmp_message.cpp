@@ -101,7 +101,9 @@ bool v3_answerable(const snmp_message* m)
     return m->version_tag != 1 && m->version_tag != 2 && m->wrapper_tag == 2;
 }
 
-bool answerable(const snmp_message* m)
+}  // namespace
+
+bool snmp_message_answerable(const snmp_message* m)
 {
     switch (m->version) {
     case 0:
@@ -115,8 +117,6 @@ bool answerable(const snmp_message* m)
         return false;
     }
 }
-
-}  // namespace
 
 int snmp_request_slot_alloc(snmp_request_slot* slots, uint32_t message_id)
 {
@@ -157,34 +157,19 @@ int snmp_message_decode(snmp_message* m, const uint8_t* data, uint32_t length, s
     if (!g_asn1_expect_header(&s, &end, ASN1_UNI, ASN1_CON, ASN1_SEQ) || !g_asn1_uint_field_decode(&s, &version))
         return parse_error();
     m->version = version;
-    int ok = 0;
     switch (version) {
     case 0:
-        ok = snmp_v1_message_decode(m, data, length, slots);
-        break;
+        return snmp_v1_message_decode(m, data, length, slots);
     case 1:
     case 2:
-        ok = snmp_v2_message_decode(m, data, length, slots);
-        break;
+        return snmp_v2_message_decode(m, data, length, slots);
     case 3:
-        ok = snmp_v3_message_decode(m, data, length, slots);
-        break;
+        return snmp_v3_message_decode(m, data, length, slots);
     default:
         // Only versions that no wrapper takes are bad ones.
         snmp_counter_add(snmp_counter::snmpInBadVersions);
         return 0;
     }
-    // A request for request processing that no response could answer is
-    // dropped before anything in it is performed: a change made for a
-    // sender who only sees a time-out.
-    if (ok && m->message_id == 0 && !answerable(m)) {
-        uint32_t unused = 0;
-        snmp_request_slot_free(slots, m->slot, &unused);
-        m->slot = SNMP_NO_SLOT;
-        snmp_counter_add(snmp_counter::snmpInBadVersions);
-        return 0;
-    }
-    return ok;
 }
 
 int snmp_v1_message_decode(snmp_message* m, const uint8_t* data, uint32_t length, snmp_request_slot* slots)

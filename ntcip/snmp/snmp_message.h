@@ -49,10 +49,12 @@ struct snmp_message {
 // caller then passes it to request processing (message id 0) or to its second
 // callback, and request processing gives the slot back. Returns 0 when the
 // message is dropped: malformed (snmpInASNParseErrs), of a version no wrapper
-// takes or a request for request processing whose wrapper no response
-// encoder takes (snmpInBadVersions: version 2, version 3 with msgID 0), or
-// with no free request slot.
+// takes (snmpInBadVersions), or with no free request slot.
 int snmp_message_decode(snmp_message* m, const uint8_t* data, uint32_t length, snmp_request_slot* slots);
+
+// Whether the response encoder of the message's version takes its wrapper:
+// false for version 2, and for version 3 whose msgVersion is not 2.
+bool snmp_message_answerable(const snmp_message* m);
 
 // The wrappers; each decodes the message from its first byte.
 int snmp_v1_message_decode(snmp_message* m, const uint8_t* data, uint32_t length, snmp_request_slot* slots);

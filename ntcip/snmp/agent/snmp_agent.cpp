@@ -205,6 +205,15 @@ void snmp_agent_process(snmp_agent* agent, const uint8_t* message, uint32_t leng
     snmp_message* m = &storage->message;
     if (!snmp_message_decode(m, message, length, agent->slots))
         return;
+    // A request that no response could answer is dropped before anything
+    // in it is performed: its sender would see a time-out for a change
+    // that was made.
+    if (m->message_id == 0 && !snmp_message_answerable(m)) {
+        uint32_t unused = 0;
+        snmp_request_slot_free(agent->slots, m->slot, &unused);
+        snmp_counter_add(snmp_counter::snmpInBadVersions);
+        return;
+    }
 
     call_frame frame{agent, storage, false, t_frame};
     t_frame = &frame;
