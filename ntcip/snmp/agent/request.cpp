@@ -164,8 +164,9 @@ bool aux_port_value_fits(const snmp_varbind& v)
     uint32_t port = v.name[v.name_length - 1];
     uint32_t type = v.name[v.name_length - 2];
     uint32_t row = type == 2 ? port + 111 : port - 1;
-    uint32_t exponent = status_model(row) % 64;
-    uint64_t limit = exponent >= 32 ? 0 : (uint64_t(1) << exponent);
+    // 0 .. 2^resolution - 1: from 32 bits on, every value a varbind carries.
+    const uint32_t resolution = status_model(row);
+    const uint64_t limit = resolution >= 32 ? UINT32_MAX : (uint64_t(1) << resolution) - 1;
     uint32_t value = 0;
     if (v.value_length == 2)
         value = v.value[0];
