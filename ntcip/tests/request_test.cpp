@@ -168,7 +168,7 @@ TEST_F(RequestTest, UnknownCommunityIsCountedUntilAKnownOneComes)
 
 TEST_F(RequestTest, OtherPduTypesAreNotServed)
 {
-    EXPECT_FALSE(Ask(1, "administrator", SNMP_PDU_GETBULK, {vb_null(Oid(kDescr))}).ok);
+    EXPECT_FALSE(Ask(1, "administrator", SNMP_PDU_INFORM, {vb_null(Oid(kDescr))}).ok);
     EXPECT_FALSE(Ask(1, "administrator", SNMP_PDU_TRAP2, {vb_null(Oid(kDescr))}).ok);
     EXPECT_EQ(2u, V(vol::snmpInGenErrs));
     EXPECT_EQ(0u, g_mib_stub_calls);
