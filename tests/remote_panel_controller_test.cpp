@@ -34,7 +34,7 @@ class RemotePanelControllerTest : public controller_test, protected panel_unit_d
     }
     ASSERT_NE(port_, 0) << "the remote-panel port did not open";
     ASSERT_TRUE(RunUntil("REMOTE MODE - LOGGED OUT")) << unit_.screen();
-    fd_ = signctl_test::LoopbackConnect(port_);
+    fd_ = signctl_test::ConnectTcp(port_);
     ASSERT_GE(fd_, 0);
     RunFor(100);
   }

@@ -99,25 +99,34 @@ inline run_result RunProgram(const std::vector<std::string>& args) {
   return r;
 }
 
-// A TCP connection to 127.0.0.1:port; -1 when refused.
-inline int LoopbackConnect(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+// 127.0.0.1 at the port (0: any).
+inline sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
+  return a;
+}
+
+// A TCP connection to the port on 127.0.0.1, its receive bounded; -1 when
+// none was made.
+inline int ConnectTcp(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval bound{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  const sockaddr_in a = Loopback(port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // A loopback port that is free for UDP and TCP at the moment.
 inline uint16_t FreePort() {
   for (int attempt = 0; attempt < 50; ++attempt) {
     int u = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = Loopback(0);
     bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     getsockname(u, reinterpret_cast<sockaddr*>(&a), &len);
@@ -272,10 +281,7 @@ class signctl_process {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     timeval tv{0, 500000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port_);
+    sockaddr_in a = Loopback(port_);
     const std::string probe = ProbeMessage();
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     bool answered = false;

@@ -3,6 +3,7 @@
 // net-snmp's command-line tools on 127.0.0.1 as a traffic centre would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@ using namespace signctl_test;
 const char* const kSnmpGet = "/usr/bin/snmpget";
 const char* const kSnmpWalk = "/usr/bin/snmpwalk";
 const char* const kSnmpSet = "/usr/bin/snmpset";
+const char* const kSnmpBulkWalk = "/usr/bin/snmpbulkwalk";
+const char* const kMessageTable = "1.3.6.1.4.1.1206.4.2.3.5.8";
 const std::string kDescription = "\"Quorvantis, Inc. KSR-7100 Palisade(tm) VMS Field Controller\"";
 const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
 const char* const kSysLocation = "1.3.6.1.2.1.1.6.0";
@@ -219,6 +222,59 @@ TEST_F(SnmpControllerTest, WalkOfTheDmsSubtreeEndsCleanly) {
     EXPECT_EQ(expected, control) << "version " << version;
     EXPECT_GE(count, expected.size());
   }
+}
+
+// A walk's lines with the one value that moves between two walks (the
+// uptime) left out.
+std::string SteadyLines(const std::string& output) {
+  std::istringstream lines(output);
+  std::string out;
+  for (std::string line; std::getline(lines, line);)
+    out += (line.rfind(".1.3.6.1.2.1.1.3.0 ", 0) == 0 ? ".1.3.6.1.2.1.1.3.0" : line) + "\n";
+  return out;
+}
+
+// A bulk walk, as SNMPv2c managers read tables, meets what a walk meets and
+// ends cleanly, over UDP and TCP, with few or many repetitions a request.
+TEST_F(SnmpControllerTest, BulkWalkMeetsWhatTheWalkMeets) {
+  for (const char* subtree : {"1.3.6.1.2.1.1", kMessageTable}) {
+    const run_result walk = Tool(kSnmpWalk, {"-v", "2c", "-c", "fernly", controller_.Agent(), subtree});
+    ASSERT_EQ(0, walk.status) << walk.output;
+    ASSERT_GE(std::count(walk.output.begin(), walk.output.end(), '\n'), 7) << walk.output;
+    const std::string expected = SteadyLines(walk.output);
+    for (const std::string& to : {controller_.Agent(), "tcp:" + controller_.Agent()}) {
+      for (const char* repetitions : {"-Cr10", "-Cr3", "-Cr50"}) {
+        const run_result bulk = Tool(kSnmpBulkWalk, {"-v", "2c", "-c", "fernly", repetitions, to, subtree});
+        EXPECT_EQ(0, bulk.status) << to << " " << repetitions << ": " << bulk.output.substr(0, 500);
+        EXPECT_EQ(expected, SteadyLines(bulk.output)) << subtree << " " << to << " " << repetitions;
+      }
+    }
+  }
+}
+
+// Managers that keep a TCP connection open and silent hold no other: a get
+// over TCP is answered at once (one try of 2 s) while three sit idle, and a
+// connection that sends what cannot be SNMP is closed.
+TEST_F(SnmpControllerTest, IdleTcpConnectionsHoldNoOtherManager) {
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(ConnectTcp(controller_.Port()));
+    ASSERT_GE(idle.back(), 0);
+  }
+  for (const char* oid : {kSysDescr, kSysLocation}) {
+    const run_result r = RunProgram({kSnmpGet, "-On", "-m", "", "-t", "2", "-r", "0", "-v", "2c", "-c", "fernly",
+                                     "tcp:" + controller_.Agent(), oid});
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(0u, r.output.find(std::string(".") + oid + " = STRING: ")) << r.output;
+  }
+  const int garbage = ConnectTcp(controller_.Port());
+  ASSERT_GE(garbage, 0);
+  const std::string text = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), send(garbage, text.data(), text.size(), MSG_NOSIGNAL));
+  char byte = 0;
+  EXPECT_EQ(0, recv(garbage, &byte, 1, 0));  // closed, not left waiting
+  close(garbage);
+  for (int fd : idle) close(fd);
 }
 
 }  // namespace

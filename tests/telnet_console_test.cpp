@@ -117,7 +117,7 @@ class TelnetConsoleTest : public ::testing::Test {
   }
   // A plain socket client on the console's port.
   void Dial() {
-    fd_ = signctl_test::LoopbackConnect(port_);
+    fd_ = signctl_test::ConnectTcp(port_);
     ASSERT_GE(fd_, 0);
   }
   void Hangup() {

@@ -34,25 +34,19 @@ void receive_thread_entry(ULONG) {
   // a time-out has nothing left to do: wait for the next piece.
   bool lapsed = false;
   for (;;) {
-    const bool quiet = lapsed && link->state == 0 && link->message_length == 0;
+    const bool quiet = lapsed && link->assembly.state == 0 && link->assembly.message_length == 0;
     lapsed = !ethernet_receive_step(link, quiet ? TX_WAIT_FOREVER : ETHERNET_WAIT_SLICE);
   }
 }
 
-void reset_assembly(ethernet_link* link) {
-  link->state = 0;
-  link->message_length = 0;
-  link->remaining = 0;
-  link->length_bytes = 0;
-}
-
 void deliver(ethernet_link* link) {
-  uint32_t length = link->message_length;
-  reset_assembly(link);
+  ethernet_assembly& a = link->assembly;
+  uint32_t length = a.message_length;
+  ethernet_assembly_reset(&a);
   ++link->messages_received;
   link->reply_to = link->source;
   if (link->deliver) {
-    link->deliver(link, link->message, length);
+    link->deliver(link, a.message, length);
   } else if (snmp_agent* agent = link->agent) {
     if (length > SNMP_AGENT_BUFFER) {
       monitor_printf("SNMP PACKET TOO LONG: %d\n", length);
@@ -64,62 +58,26 @@ void deliver(ethernet_link* link) {
     agent->last_sender_address[3] = static_cast<uint8_t>(link->source.address);
     agent->last_sender_port = link->source.port;
     if (agent->receive_buffer) {
-      std::memcpy(agent->receive_buffer, link->message, length);
+      std::memcpy(agent->receive_buffer, a.message, length);
       snmp_agent_process(agent, agent->receive_buffer, length);
     }
   }
   tx_thread_relinquish();
 }
 
-bool append(ethernet_link* link, uint8_t byte) {
-  if (link->message_length >= ETHERNET_MESSAGE_SIZE) {
-    reset_assembly(link);
+bool append(ethernet_assembly* a, uint8_t byte) {
+  if (a->message_length >= ETHERNET_MESSAGE_SIZE) {
+    ethernet_assembly_reset(a);
     return false;
   }
-  link->message[link->message_length++] = byte;
+  a->message[a->message_length++] = byte;
   return true;
 }
 
-// One byte through the assembly; true when it completed a message.
-bool assemble(ethernet_link* link, uint8_t byte) {
-  switch (link->state) {
-    case 0:
-      if (byte != 0x30) return false;
-      append(link, byte);
-      link->state = 1;
-      return false;
-    case 1:
-      if (!append(link, byte)) return false;
-      if (byte & 0x80) {
-        link->length_bytes = byte & 0x7F;
-        link->remaining = 0;
-        link->state = 2;
-        if (link->length_bytes != 0) return false;
-      } else {
-        link->remaining = byte;
-      }
-      break;
-    case 2:
-      if (!append(link, byte)) return false;
-      link->remaining = (link->remaining << 8) | byte;
-      // Checked at every byte, so that no length of any size can wrap.
-      if (link->remaining > ETHERNET_CONTENT_MAX) {
-        reset_assembly(link);
-        return false;
-      }
-      if (--link->length_bytes != 0) return false;
-      break;
-    default:
-      if (!append(link, byte)) return false;
-      if (link->remaining > 0) --link->remaining;
-      return link->remaining == 0;
-  }
-  // The length is complete: the content follows.
-  link->state = 3;
-  return link->remaining == 0;
-}
-
-UINT enqueue(ethernet_link* link, const uint8_t* data, uint32_t length, uint8_t kind, const ethernet_peer& from) {
+// `refusal_counts`: a refused piece is counted and reported; a caller that
+// will offer it again passes false.
+UINT enqueue(ethernet_link* link, const uint8_t* data, uint32_t length, uint8_t kind, const ethernet_peer& from,
+             bool refusal_counts = true) {
   if (!link || (!data && length)) return ETHERNET_QUEUE_FULL;
   if (length == 0) return 0;
   uint32_t taken = 0;
@@ -154,6 +112,7 @@ UINT enqueue(ethernet_link* link, const uint8_t* data, uint32_t length, uint8_t 
         new_chunk = true;
       }
     }
+    if (taken < length && !refusal_counts) return ETHERNET_QUEUE_FULL;
     link->bytes_dropped += length - taken;
   }
   if (new_chunk) {
@@ -186,6 +145,52 @@ void unlink(ethernet_link* link) {
 void null_byte_output(uint8_t) {}
 
 int null_frame_send(const uint8_t*, uint32_t, const ethernet_peer*) { return 0; }
+
+void ethernet_assembly_reset(ethernet_assembly* a) {
+  a->state = 0;
+  a->message_length = 0;
+  a->remaining = 0;
+  a->length_bytes = 0;
+}
+
+ethernet_assembled ethernet_assemble(ethernet_assembly* a, uint8_t byte) {
+  if (a->state == 3 && a->remaining == 0) ethernet_assembly_reset(a);  // the last byte ended a message
+  switch (a->state) {
+    case 0:
+      if (byte != 0x30) return ETHERNET_NOT_SNMP;
+      append(a, byte);
+      a->state = 1;
+      return ETHERNET_PARTIAL;
+    case 1:
+      if (!append(a, byte)) return ETHERNET_NOT_SNMP;
+      if (byte & 0x80) {
+        a->length_bytes = byte & 0x7F;
+        a->remaining = 0;
+        a->state = 2;
+        if (a->length_bytes != 0) return ETHERNET_PARTIAL;
+      } else {
+        a->remaining = byte;
+      }
+      break;
+    case 2:
+      if (!append(a, byte)) return ETHERNET_NOT_SNMP;
+      a->remaining = (a->remaining << 8) | byte;
+      // Checked at every byte, so that no length of any size can wrap.
+      if (a->remaining > ETHERNET_CONTENT_MAX) {
+        ethernet_assembly_reset(a);
+        return ETHERNET_NOT_SNMP;
+      }
+      if (--a->length_bytes != 0) return ETHERNET_PARTIAL;
+      break;
+    default:
+      if (!append(a, byte)) return ETHERNET_NOT_SNMP;
+      if (a->remaining > 0) --a->remaining;
+      return a->remaining == 0 ? ETHERNET_COMPLETE : ETHERNET_PARTIAL;
+  }
+  // The length is complete: the content follows.
+  a->state = 3;
+  return a->remaining == 0 ? ETHERNET_COMPLETE : ETHERNET_PARTIAL;
+}
 
 int ethernet_create(ethernet_link* link, const char* name, void* context, snmp_agent* agent, UINT priority,
                     TX_BYTE_POOL* stacks, ethernet_byte_output byte_output, ethernet_frame_send frame_send) {
@@ -281,6 +286,17 @@ UINT ethernet_stream_receive(ethernet_link* link, const uint8_t* data, uint32_t 
   return enqueue(link, data, length, ETHERNET_STREAM, from);
 }
 
+UINT ethernet_message_receive(ethernet_link* link, const uint8_t* data, uint32_t length, const ethernet_peer& from,
+                              ULONG wait) {
+  // A stream's message waits for room rather than being lost: its sender
+  // sends nothing more until it is answered.
+  for (ULONG waited = 0; waited < wait && length <= ETHERNET_QUEUE_SIZE; ++waited) {
+    if (enqueue(link, data, length, ETHERNET_DATAGRAM, from, false) == 0) return 0;
+    tx_thread_sleep(1);
+  }
+  return enqueue(link, data, length, ETHERNET_DATAGRAM, from);
+}
+
 UINT _nx_ethernet_byte_receive(ethernet_link* link, uint8_t byte) {
   return enqueue(link, &byte, 1, ETHERNET_STREAM, ethernet_peer{});
 }
@@ -293,7 +309,7 @@ bool ethernet_receive_step(ethernet_link* link, ULONG wait) {
     if (link->idle >= limit) {
       monitor_printf_debug("nx_ethernet_time_out\n");
       link->idle = 0;
-      reset_assembly(link);
+      ethernet_assembly_reset(&link->assembly);
     }
     return false;
   }
@@ -316,16 +332,16 @@ bool ethernet_receive_step(ethernet_link* link, ULONG wait) {
 
   // A datagram starts afresh; so does a stream whose bytes come from
   // another connection than the open message's.
-  if (chunk.kind == ETHERNET_DATAGRAM || !(chunk.peer == link->source)) reset_assembly(link);
+  if (chunk.kind == ETHERNET_DATAGRAM || !(chunk.peer == link->source)) ethernet_assembly_reset(&link->assembly);
   link->source = chunk.peer;
   // A datagram is a message from its first byte, or none.
   const uint32_t length = chunk.kind == ETHERNET_DATAGRAM && chunk.length && link->work[0] != 0x30 ? 0 : chunk.length;
   for (uint32_t i = 0; i < length; ++i) {
-    if (!assemble(link, link->work[i])) continue;
+    if (ethernet_assemble(&link->assembly, link->work[i]) != ETHERNET_COMPLETE) continue;
     deliver(link);
     if (chunk.kind == ETHERNET_DATAGRAM) break;  // one message per datagram
   }
-  if (chunk.kind == ETHERNET_DATAGRAM) reset_assembly(link);
+  if (chunk.kind == ETHERNET_DATAGRAM) ethernet_assembly_reset(&link->assembly);
   return true;
 }
 

@@ -4,11 +4,14 @@
 // The UDP and TCP servers push what they receive into the link's receive
 // queue, each piece with the peer it came from. The link's receive thread
 // cuts SNMP messages out by their BER SEQUENCE header (a whole message of at
-// most the agent's SNMP_MAX_MESSAGE bytes) and runs the agent on each, in its own thread. A UDP datagram
-// is one message: what a datagram leaves unfinished is dropped with it, and
-// never joins the next datagram. A TCP stream is assembled across segments
-// of one connection. The answer goes back through the server to the peer
-// whose bytes completed the message.
+// most the agent's SNMP_MAX_MESSAGE bytes) and runs the agent on each, in its
+// own thread. A UDP datagram is one message: what a datagram leaves
+// unfinished is dropped with it, and never joins the next datagram. The TCP
+// server cuts each connection's stream into messages with an assembly of the
+// connection's own and hands them over whole, so that connections served at
+// once never break into each other's messages; a bare stream piece is
+// assembled across the pieces of one sender. The answer goes back through
+// the server to the peer whose bytes completed the message.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,25 @@ constexpr UINT ETHERNET_PRIORITY = 2;
 constexpr uint32_t ETHERNET_WAIT_SLICE = 25;      // ticks per wait of the receive thread
 constexpr uint32_t ETHERNET_IDLE_LIMIT = 2000;    // waits without a byte before a partial message is dropped
 constexpr UINT ETHERNET_QUEUE_FULL = 0xB1;
+
+// A message being cut out of a byte stream by its BER SEQUENCE header.
+struct ethernet_assembly {
+  uint8_t message[ETHERNET_MESSAGE_SIZE];
+  uint16_t message_length;
+  uint8_t state;         // 0 waiting for 0x30, 1 first length byte, 2 long-form length, 3 content
+  uint32_t remaining;    // content bytes still to come
+  uint8_t length_bytes;  // long-form length bytes still to come
+};
+
+enum ethernet_assembled : uint8_t {
+  ETHERNET_PARTIAL = 0,   // the byte was taken; the message goes on
+  ETHERNET_COMPLETE = 1,  // the byte ended a whole message
+  ETHERNET_NOT_SNMP = 2,  // no message can go on from here (no SEQUENCE, or too long): the byte is dropped
+};
+// One byte through the assembly. After ETHERNET_COMPLETE the message is in
+// the assembly until the next byte; after ETHERNET_NOT_SNMP nothing is.
+ethernet_assembled ethernet_assemble(ethernet_assembly* a, uint8_t byte);
+void ethernet_assembly_reset(ethernet_assembly* a);
 
 // Where received bytes came from, and so where the answer to them goes.
 struct ethernet_peer {
@@ -81,11 +103,7 @@ struct ethernet_link {
   uint8_t frame[ETHERNET_FRAME_SIZE];
   uint32_t frame_length;
   // The message being assembled and where its bytes came from.
-  uint8_t message[ETHERNET_MESSAGE_SIZE];
-  uint16_t message_length;
-  uint8_t state;           // 0 waiting for 0x30, 1 first length byte, 2 long-form length, 3 content
-  uint32_t remaining;      // content bytes still to come
-  uint8_t length_bytes;    // long-form length bytes still to come
+  ethernet_assembly assembly;
   ethernet_peer source;
   ethernet_peer reply_to;  // the peer of the message being served
   uint32_t idle;           // waits since the last byte
@@ -121,6 +139,11 @@ void ethernet_set_timeout(ethernet_link* link, uint32_t timeout);
 // stream segment only what does not fit.
 UINT ethernet_datagram_receive(ethernet_link* link, const uint8_t* data, uint32_t length, const ethernet_peer& from);
 UINT ethernet_stream_receive(ethernet_link* link, const uint8_t* data, uint32_t length, const ethernet_peer& from);
+// A whole message cut out of a stream (the TCP servers cut their own, one
+// assembly per connection). It waits up to `wait` ticks for room in the
+// queue; then it is refused like a datagram.
+UINT ethernet_message_receive(ethernet_link* link, const uint8_t* data, uint32_t length, const ethernet_peer& from,
+                              ULONG wait);
 // One byte of a stream whose sender is not known.
 UINT _nx_ethernet_byte_receive(ethernet_link* link, uint8_t byte);
 

@@ -17,6 +17,14 @@ tcp_thread_record g_records[TCP_WORKERS];
 TX_MUTEX g_tcp_mutex;
 NX_PACKET_POOL* g_pool = nullptr;
 
+// The ports the servers listen on, kept listened for as long as the run lasts.
+struct tcp_port {
+  uint16_t port;
+  CTCP_Server* server;
+};
+tcp_port g_ports[TCP_WORKERS];
+uint32_t g_port_count = 0;
+
 constexpr uint32_t kFlushBytes = 500;
 
 tcp_thread_record* record_of(NX_TCP_SOCKET* socket) {
@@ -39,30 +47,56 @@ void tcp_socket_disconnected(NX_TCP_SOCKET* socket) {
   }
 }
 
-// Listens again on the port of the first record that needs it, with the
-// first free record; one per call. Called under "tcp mutex".
+// Connections a port serves at once: several managers on an SNMP port; one
+// stream on the others (a PMPP or PPP link, the trap output, the remote
+// panel's rings).
+uint32_t connections_allowed(const tcp_port& p) {
+  const bool snmp = p.port != TRAP_PORT && p.port != REMOTE_PANEL_PORT && p.server &&
+                    ethernet_protocol_is_snmp(p.server->Protocol());
+  return snmp ? TCP_SNMP_CONNECTIONS : 1;
+}
+
+// Gives the record the port's listen: the port's own again when it has one,
+// else a new one. Under "tcp mutex". A record whose listen failed stays taken.
+bool listen_with(tcp_thread_record& r, uint16_t port, CTCP_Server* server) {
+  r.free = 0;
+  r.port = port;
+  r.server = server;
+  UINT status = nx_tcp_server_socket_relisten(r.ip, port, &r.socket);
+  if (status != NX_SUCCESS && status != NX_CONNECTION_PENDING) {
+    status = nx_tcp_server_socket_listen(r.ip, port, &r.socket, 1, tcp_listen_wakeup);
+    if (status != NX_SUCCESS) {
+      monitor_printf("nx_tcp_server_socket_listen error:0x%02X\n", status);
+      return false;
+    }
+  }
+  r.listening = 1;
+  // A connection that waited in the listen queue is the record's at once.
+  if (status == NX_CONNECTION_PENDING) tx_thread_resume(&r.thread);
+  return true;
+}
+
+// Every port without a listening record, and with room for another
+// connection, is listened again with a free record. Under "tcp mutex".
 void tcp_relisten_pending() {
-  tcp_thread_record* pending = nullptr;
-  for (tcp_thread_record& r : g_records)
-    if (r.relisten) {
-      pending = &r;
-      break;
+  for (uint32_t i = 0; i < g_port_count; ++i) {
+    const tcp_port& p = g_ports[i];
+    uint32_t serving = 0;
+    bool listened = false;
+    for (const tcp_thread_record& r : g_records) {
+      if (r.free || r.port != p.port) continue;
+      listened = listened || r.listening;
+      serving += r.serving;
     }
-  if (!pending) return;
-  for (tcp_thread_record& r : g_records) {
-    if (!r.free || !r.ip) continue;
-    const uint16_t port = pending->port;
-    CTCP_Server* server = pending->server;
-    pending->relisten = 0;
-    r.free = 0;
-    r.port = port;
-    r.server = server;
-    UINT status = nx_tcp_server_socket_relisten(r.ip, port, &r.socket);
-    if (status != NX_SUCCESS && status != NX_CONNECTION_PENDING) {
-      status = nx_tcp_server_socket_listen(r.ip, port, &r.socket, 1, tcp_listen_wakeup);
-      if (status != NX_SUCCESS) monitor_printf("nx_tcp_server_socket_listen error:0x%02X\n", status);
-    }
-    return;
+    if (listened || serving >= connections_allowed(p)) continue;
+    tcp_thread_record* spare = nullptr;
+    for (tcp_thread_record& r : g_records)
+      if (r.free && r.ip) {
+        spare = &r;
+        break;
+      }
+    if (!spare) return;
+    listen_with(*spare, p.port, p.server);
   }
 }
 
@@ -71,8 +105,15 @@ void tcp_thread_entry(ULONG index) {
   TX_THREAD* self = &r->thread;
   for (;;) {
     if (nx_tcp_server_socket_accept(&r->socket, TCP_ACCEPT_WAIT) == NX_SUCCESS) {
+      tx_mutex_get(&g_tcp_mutex, TX_WAIT_FOREVER);
       ++r->generation;
       r->connected = 1;
+      r->listening = 0;
+      r->serving = 1;
+      // Another record listens on the port while this one serves.
+      tcp_relisten_pending();
+      tx_mutex_put(&g_tcp_mutex);
+      ethernet_assembly_reset(&r->assembly);
       if (r->server) r->server->SetCurrent(r);
       if (r->port == TRAP_PORT) g_post_office.Publish(MSG_TCP_CLIENT_CONNECTED);
       while (r->connected)
@@ -84,8 +125,9 @@ void tcp_thread_entry(ULONG index) {
 
     tx_mutex_get(&g_tcp_mutex, TX_WAIT_FOREVER);
     r->connected = 0;
+    r->listening = 0;
+    r->serving = 0;
     r->free = 1;
-    r->relisten = 1;
     tcp_relisten_pending();
     tx_mutex_put(&g_tcp_mutex);
 
@@ -107,6 +149,22 @@ int send_on(tcp_thread_record* r, const uint8_t* bytes, uint32_t length) {
     return 0;
   }
   return 1;
+}
+
+// Cuts the connection's SNMP messages out of the segment's bytes and hands
+// each over whole. False when the bytes cannot be SNMP: no stream can be
+// found again after them.
+bool snmp_stream_receive(ethernet_link* link, tcp_thread_record* worker, uint32_t length, const ethernet_peer& from) {
+  ethernet_assembly& a = worker->assembly;
+  for (uint32_t i = 0; i < length; ++i) {
+    const ethernet_assembled result = ethernet_assemble(&a, worker->segment[i]);
+    if (result == ETHERNET_NOT_SNMP) {
+      monitor_printf_debug("CTCP_Server::Receive: not SNMP, connection closed\n");
+      return false;
+    }
+    if (result == ETHERNET_COMPLETE) ethernet_message_receive(link, a.message, a.message_length, from, TCP_MESSAGE_WAIT);
+  }
+  return true;
 }
 
 }  // namespace
@@ -133,6 +191,7 @@ void tcp_thread_initialize(NX_IP* ip, uint8_t** stack_memory, NX_PACKET_POOL* po
     r.ip = ip;
     r.free = 1;
   }
+  g_port_count = 0;
   std::memset(&g_tcp_mutex, 0, sizeof g_tcp_mutex);
   tx_mutex_create(&g_tcp_mutex, "tcp mutex", TX_NO_INHERIT);
 }
@@ -144,12 +203,19 @@ uint32_t tcp_server_listen(uint16_t port, CTCP_Server* server) {
     r.free = 0;
     r.port = port;
     r.server = server;
-    r.relisten = 0;
     UINT status = nx_tcp_server_socket_listen(r.ip, port, &r.socket, 1, tcp_listen_wakeup);
     if (status != NX_SUCCESS) {
       monitor_printf("nx_tcp_server_socket_listen error:0x%02X\n", status);
       continue;  // the record stays taken
     }
+    r.listening = 1;
+    bool known = false;
+    for (uint32_t i = 0; i < g_port_count; ++i)
+      if (g_ports[i].port == port) {
+        g_ports[i].server = server;
+        known = true;
+      }
+    if (!known && g_port_count < TCP_WORKERS) g_ports[g_port_count++] = {port, server};
     tx_mutex_put(&g_tcp_mutex);
     return 0;
   }
@@ -227,7 +293,10 @@ int CTCP_Server::Receive(tcp_thread_record* worker) {
       for (ULONG i = 0; m_pRx && i < copied && m_pRx->Put(worker->segment[i]); ++i) {
       }
     } else if (link) {
-      ethernet_stream_receive(link, worker->segment, copied, from);
+      if (!snmp_stream_receive(link, worker, copied, from)) {
+        nx_packet_release(packet);
+        return 0;
+      }
     } else if (stream_agent) {
       for (ULONG i = 0; i < copied; ++i) {
         stream_ops->stream_byte(stream_agent, worker->segment[i]);

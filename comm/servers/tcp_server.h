@@ -1,11 +1,15 @@
-// The TCP servers of the Ethernet side and their five worker threads. A
-// worker listens on one port, serves one connection at a time and hands its
-// bytes on by the server's protocol code: SNMP streams to the endpoint
+// The TCP servers of the Ethernet side and their worker threads. A worker
+// serves one connection of its port and hands its bytes on by the server's
+// protocol code: SNMP streams, cut into messages, to the endpoint
 // "ethernet_tcp" (tagged with the connection, so that an answer never
 // reaches another connection), PMPP and PPP streams byte by byte to the
 // endpoint "ethernet_pmpp" or "ethernet_ppp", the remote front panel's bytes
-// to the server's receive ring. When a connection ends its port is listened
-// again.
+// to the server's receive ring. A port of an SNMP server is served to
+// several managers at once: when a worker accepts a connection, a free
+// worker listens on the port in its place, up to TCP_SNMP_CONNECTIONS
+// connections of the port. Every other port serves one connection at a
+// time, as its single stream needs. A connection that sends what cannot be
+// an SNMP message, or stays silent TCP_RECEIVE_WAIT ticks, is closed.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +22,14 @@
 class CRingBuffer;
 class CTCP_Server;
 
-constexpr uint32_t TCP_WORKERS = 5;
+// Four listening ports (the SNMP port, 14001, 162 and the remote panel's)
+// and the connections served at once beyond them.
+constexpr uint32_t TCP_WORKERS = 8;
+constexpr uint32_t TCP_SNMP_CONNECTIONS = 4;  // connections of one SNMP port at once
 constexpr ULONG TCP_WINDOW = 1000;
 constexpr ULONG TCP_ACCEPT_WAIT = 500;
 constexpr ULONG TCP_RECEIVE_WAIT = 30000;  // a client silent for 300 s is dropped
+constexpr ULONG TCP_MESSAGE_WAIT = 100;    // ticks a message waits for room in the endpoint's queue
 constexpr uint16_t TRAP_PORT = 162;
 constexpr uint16_t REMOTE_PANEL_PORT = 15002;
 
@@ -32,10 +40,12 @@ struct tcp_thread_record {
   uint8_t free;  // 1: may be given a port
   uint16_t port;
   uint8_t connected;
-  uint8_t relisten;  // its port is to be listened again
+  uint8_t listening;  // its socket listens on its port
+  uint8_t serving;    // it serves a connection of its port
   CTCP_Server* server;
   uint32_t generation;  // counts the connections the record served
   uint8_t segment[1536];
+  ethernet_assembly assembly;  // the SNMP message its connection is sending
 };
 
 class CTCP_Server {
@@ -82,9 +92,10 @@ class CTCP_Server {
   uint32_t m_uStreamGeneration = 0;
 };
 
-// Creates the five workers (suspended; 10240 bytes of stacks from
-// *stack_memory), their sockets and "tcp mutex".
+// Creates the workers (suspended; SERVER_STACK_SIZE bytes of stack each
+// from *stack_memory), their sockets and "tcp mutex".
 void tcp_thread_initialize(NX_IP* ip, uint8_t** stack_memory, NX_PACKET_POOL* pool);
-// Listens on the port with the first free worker. 0, or 1 when none could.
+// Listens on the port with the first free worker, and keeps the port
+// listened from then on. 0, or 1 when none could.
 uint32_t tcp_server_listen(uint16_t port, CTCP_Server* server);
 const tcp_thread_record* tcp_thread_records();

@@ -102,7 +102,7 @@ TEST_F(LinkTest, EachDatagramIsOneMessage) {
     deliveries().Clear();
     for (const std::string& d : c.datagrams) Datagram(d);
     EXPECT_EQ(c.messages, Messages()) << c.what;
-    EXPECT_EQ(0u, link_->message_length) << c.what;
+    EXPECT_EQ(0u, link_->assembly.message_length) << c.what;
   }
 }
 
@@ -174,7 +174,7 @@ TEST_F(LinkTest, OpenStreamMessageIsDroppedAfterTheIdleLimit) {
   const std::string a = Sequence("hello");
   Stream(a.substr(0, 3));
   rtos::advance(ETHERNET_WAIT_SLICE * (ETHERNET_IDLE_LIMIT + 1));
-  EXPECT_EQ(0u, link_->message_length);
+  EXPECT_EQ(0u, link_->assembly.message_length);
   Stream(a.substr(3));  // the rest alone is no message
   Stream(a);
   EXPECT_EQ((std::vector<std::string>{a}), Messages());
@@ -222,6 +222,36 @@ TEST_F(LinkTest, FullQueueRefusesAndCounts) {
   EXPECT_EQ(0u, Datagram(a));
   EXPECT_EQ((std::vector<std::string>{a}), Messages());
   EXPECT_EQ(2u + ETHERNET_QUEUE_SIZE + 1, link_->bytes_dropped);
+}
+
+// The whole messages the TCP server cuts out wait for room while the agent
+// is busy, instead of being lost; they come through in order.
+void slow_record(ethernet_link* link, const uint8_t* message, uint32_t length) {
+  record_only(link, message, length);
+  tx_thread_sleep(2);
+}
+
+TEST_F(LinkTest, WholeMessagesWaitForRoomInsteadOfBeingLost) {
+  link_->deliver = slow_record;
+  std::vector<std::string> sent;
+  for (int i = 0; i < 40; ++i) sent.push_back(Sequence(std::string(400, static_cast<char>('a' + i % 26))));
+  ASSERT_TRUE(rtos::run_in_thread([&] {
+    for (const std::string& m : sent)
+      EXPECT_EQ(0u, ethernet_message_receive(link_, reinterpret_cast<const uint8_t*>(m.data()),
+                                             static_cast<uint32_t>(m.size()), Peer(0x7F000001, 5000, &stream_, 1),
+                                             100));
+  }));
+  rtos::advance(200);
+  EXPECT_EQ(sent, Messages());
+  EXPECT_EQ(0u, link_->bytes_dropped);
+  // A message that can never fit is refused at once, and counted.
+  rtos::run_in_thread([&] {
+    const std::string huge(ETHERNET_QUEUE_SIZE + 1, '\x30');
+    EXPECT_EQ(ETHERNET_QUEUE_FULL, ethernet_message_receive(link_, reinterpret_cast<const uint8_t*>(huge.data()),
+                                                            static_cast<uint32_t>(huge.size()), Peer(0x7F000001, 1),
+                                                            100));
+  });
+  EXPECT_EQ(ETHERNET_QUEUE_SIZE + 1, link_->bytes_dropped);
 }
 
 // Many pieces waiting at once: each keeps its own sender.

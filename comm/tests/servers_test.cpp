@@ -58,9 +58,43 @@ class ServerTest : public CommTest {
     return HostPort(net_proto::tcp, port);
   }
 
+  uint32_t FreeWorkers() {
+    uint32_t free = 0;
+    for (uint32_t i = 0; i < TCP_WORKERS; ++i) free += tcp_thread_records()[i].free;
+    return free;
+  }
+
   CUDP_Server udp_;
   CTCP_Server tcp_;
 };
+
+// What came on a connection until the peer closed it, or the bound passed.
+struct closed_read {
+  std::string bytes;
+  bool closed = false;
+};
+closed_read ReadUntilClosed(int fd) {
+  closed_read out;
+  char buf[4096];
+  for (;;) {
+    ssize_t got = recv(fd, buf, sizeof buf, 0);
+    if (got <= 0) {
+      out.closed = got == 0;
+      return out;
+    }
+    out.bytes.append(buf, static_cast<size_t>(got));
+  }
+}
+
+template <class Done>
+bool WaitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Two managers ask at once, each waiting for its answer before the next
 // question as managers do; each gets the answers to its own questions, from
@@ -235,14 +269,118 @@ TEST_F(ServerTest, TcpLongAnswersGoWhole) {
 TEST_F(ServerTest, ListeningTakesFreeWorkersUntilNoneIsLeft) {
   rtos::cpu_scope s;
   for (uint16_t p : {161, 14001, 162, 15002}) EXPECT_EQ(0u, tcp_server_listen(p, &tcp_));
-  uint32_t free = 0;
-  for (uint32_t i = 0; i < TCP_WORKERS; ++i) free += tcp_thread_records()[i].free;
-  EXPECT_EQ(1u, free);
-  EXPECT_EQ(0u, tcp_server_listen(3000, &tcp_));
-  EXPECT_EQ(1u, tcp_server_listen(3001, &tcp_));
+  EXPECT_EQ(TCP_WORKERS - 4, FreeWorkers());
+  for (uint16_t p = 3000; p < 3000 + TCP_WORKERS - 4; ++p) EXPECT_EQ(0u, tcp_server_listen(p, &tcp_));
+  EXPECT_EQ(1u, tcp_server_listen(4000, &tcp_));
   EXPECT_EQ(0u, udp_thread_listen_setup(161, &udp_));
   EXPECT_EQ(0u, udp_thread_listen_setup(3002, &udp_));
   EXPECT_EQ(1u, udp_thread_listen_setup(4000, &udp_));
+}
+
+// Several managers keep connections open at once: each is answered in
+// turn, none waits for another to go quiet, and a message that comes in
+// pieces never mixes with another connection's.
+TEST_F(ServerTest, TcpServesSeveralManagersAtOnce) {
+  Link("ethernet_tcp", echo_deliver, tcp_send);
+  const uint16_t port = OpenTcp(161);
+  std::vector<int> managers;
+  for (uint32_t i = 0; i < TCP_SNMP_CONNECTIONS; ++i) {
+    managers.push_back(Connect(port));
+    ASSERT_GE(managers.back(), 0);
+    fds_.push_back(managers.back());
+  }
+  // The first stays silent; the second starts a message and stops midway.
+  const std::string half = Sequence("second, " + std::string(100, 'h'));
+  ASSERT_TRUE(Write(managers[1], half.substr(0, 40)));
+  for (uint32_t i = 2; i < TCP_SNMP_CONNECTIONS; ++i) {
+    const std::string m = Sequence("manager " + std::to_string(i));
+    ASSERT_TRUE(Write(managers[i], m));
+    EXPECT_EQ("re:" + m, Read(managers[i], 3 + m.size())) << "manager " << i;
+  }
+  ASSERT_TRUE(Write(managers[1], half.substr(40)));
+  EXPECT_EQ("re:" + half, Read(managers[1], 3 + half.size()));
+  const std::string last = Sequence("the silent one");
+  ASSERT_TRUE(Write(managers[0], last));
+  EXPECT_EQ("re:" + last, Read(managers[0], 3 + last.size()));
+  const std::vector<delivery> got = deliveries().Items();
+  ASSERT_EQ(TCP_SNMP_CONNECTIONS, got.size());
+  for (const delivery& d : got) EXPECT_NE(nullptr, d.from.channel);
+}
+
+// A connection that sends what cannot be an SNMP message is closed, after
+// the answers to the whole messages before it; the port serves the next
+// manager.
+TEST_F(ServerTest, TcpConnectionThatSendsNoSnmpIsClosed) {
+  Link("ethernet_tcp", echo_deliver, tcp_send);
+  const uint16_t port = OpenTcp(161);
+  const std::string ok = Sequence("ok");
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string answers;
+  } cases[] = {
+      {"text", "GET / HTTP/1.0\r\n\r\n", ""},
+      {"a message, then no SEQUENCE", ok + std::string("\x02\x01\x00", 3), "re:" + ok},
+      {"a length beyond any message", std::string("\x30\x84\x7F\xFF\xFF\xFF", 6), ""},
+      {"a message, then one too long", ok + std::string("\x30\x82\x0F\xFF", 4), "re:" + ok},
+  };
+  for (const auto& c : cases) {
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0) << c.what;
+    fds_.push_back(fd);
+    ASSERT_TRUE(Write(fd, c.bytes)) << c.what;
+    const closed_read r = ReadUntilClosed(fd);
+    EXPECT_EQ(c.answers, r.bytes) << c.what;
+    EXPECT_TRUE(r.closed) << c.what;
+  }
+  const int next = Connect(port);
+  ASSERT_GE(next, 0);
+  fds_.push_back(next);
+  ASSERT_TRUE(Write(next, ok));
+  EXPECT_EQ("re:" + ok, Read(next, 3 + ok.size()));
+}
+
+// The connections of an SNMP port are bounded: with all of them open, a
+// further manager waits in the listen queue. Silent ones are dropped at the
+// idle limit, and the waiting manager is served then.
+TEST_F(ServerTest, TcpConnectionsAreBoundedAndIdleOnesDropped) {
+  Link("ethernet_tcp", echo_deliver, tcp_send);
+  const uint16_t port = OpenTcp(161);
+  std::vector<int> managers;
+  for (uint32_t i = 0; i < TCP_SNMP_CONNECTIONS; ++i) {
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    fds_.push_back(fd);
+    const std::string m = Sequence("m" + std::to_string(i));
+    ASSERT_TRUE(Write(fd, m));
+    ASSERT_EQ("re:" + m, Read(fd, 3 + m.size()));
+    managers.push_back(fd);
+  }
+  // Every connection has its worker; none listens on the port any more, and
+  // the rest stay free for the other ports.
+  auto serving = [&] {
+    rtos::cpu_scope s;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < TCP_WORKERS; ++i) {
+      const tcp_thread_record& r = tcp_thread_records()[i];
+      if (!r.free && r.port == 161) n += r.serving ? 1 : r.listening ? 100 : 0;
+    }
+    return n;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return serving() == TCP_SNMP_CONNECTIONS; })) << serving();
+  EXPECT_EQ(TCP_WORKERS - TCP_SNMP_CONNECTIONS, [&] {
+    rtos::cpu_scope s;
+    return FreeWorkers();
+  }());
+
+  const int waiting = Connect(port);
+  ASSERT_GE(waiting, 0);
+  fds_.push_back(waiting);
+  const std::string m = Sequence("waiting");
+  ASSERT_TRUE(Write(waiting, m));
+  rtos::advance(TCP_RECEIVE_WAIT);
+  for (int fd : managers) EXPECT_TRUE(ReadUntilClosed(fd).closed);
+  EXPECT_EQ("re:" + m, Read(waiting, 3 + m.size()));
 }
 
 }  // namespace

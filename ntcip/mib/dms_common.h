@@ -52,6 +52,13 @@ inline uintptr_t* answer_object(const db_object& o, bool nv, uint32_t* value_len
     return answer_integer(read_value(o, nv), value_length, record, index);
 }
 
+// A signed byte of the database, answered as a signed integer.
+inline uintptr_t* answer_signed(const db_object& o, bool nv, uint32_t* value_length, snmp_request* record, int index)
+{
+    const int32_t v = static_cast<int8_t>(read_value(o, nv));
+    return answer_integer(static_cast<uint32_t>(v), value_length, record, index);
+}
+
 inline uintptr_t* answer_string(const db_object& o, bool nv, uint32_t* value_length, snmp_request* record, int index)
 {
     uint32_t length = 0;

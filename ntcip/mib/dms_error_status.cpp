@@ -124,13 +124,6 @@ constexpr uint32_t kMessageDisplayType = 3;
 
 constexpr uint32_t kMaskTests = 0x100000;
 
-// A signed byte of the database, answered as a signed integer.
-uintptr_t* answer_signed(const db_object& o, uint32_t* value_length, snmp_request* record, int index)
-{
-    const int32_t v = static_cast<int8_t>(read_value(o, false));
-    return answer_integer(static_cast<uint32_t>(v), value_length, record, index);
-}
-
 // Commit of a test request or a climate type. A refusal leaves the object as
 // it was; the answer (read back) shows it.
 uint32_t store(const db_object& o) { return write_value(o, false, g_snmp_set_value.integer); }
@@ -221,9 +214,9 @@ uintptr_t* var_statError(mib_variable* row, uint32_t* name, uint32_t* name_lengt
         o = vol::dmsTempSensorNumRows;
         break;
     case kTempSensorMaxHighCritical:
-        return answer_signed(vol::dmsTempSensorMaxHighCritical, value_length, record, index);
+        return answer_signed(vol::dmsTempSensorMaxHighCritical, false, value_length, record, index);
     case kTempSensorMinLowCritical:
-        return answer_signed(vol::dmsTempSensorMinLowCritical, value_length, record, index);
+        return answer_signed(vol::dmsTempSensorMinLowCritical, false, value_length, record, index);
     default:
         return nullptr;
     }
@@ -438,15 +431,15 @@ uintptr_t* var_dmsTempSensorStatusEntry(mib_variable* row, uint32_t* name, uint3
     case 2:
         return answer_string(vol::dmsTempSensorDescription(i), false, value_length, record, index);
     case 3:
-        return answer_signed(vol::tempReading(i), value_length, record, index);
+        return answer_signed(vol::tempReading(i), false, value_length, record, index);
     case 4:
-        return answer_signed(vol::dmsTempSensorHighWarningTemperature(i), value_length, record, index);
+        return answer_signed(vol::dmsTempSensorHighWarningTemperature(i), false, value_length, record, index);
     case 5:
-        return answer_signed(vol::dmsTempSensorLowWarningTemperature(i), value_length, record, index);
+        return answer_signed(vol::dmsTempSensorLowWarningTemperature(i), false, value_length, record, index);
     case 6:
-        return answer_signed(vol::dmsTempSensorHighCriticalTemperature(i), value_length, record, index);
+        return answer_signed(vol::dmsTempSensorHighCriticalTemperature(i), false, value_length, record, index);
     case 7:
-        return answer_signed(vol::dmsTempSensorLowCriticalTemperature(i), value_length, record, index);
+        return answer_signed(vol::dmsTempSensorLowCriticalTemperature(i), false, value_length, record, index);
     case 8:
         return answer_object(vol::tempStatus(i), false, value_length, record, index);
     default:

@@ -79,8 +79,7 @@ uintptr_t* temperature(const db_object& o, const uint16_t (&types)[N], uint32_t*
 {
     if ((read_value(nv::quorSpecialFeatureSet, true) & kFeatureNoSuchNameOnSensors) && !any_live(types))
         return nullptr;
-    const int32_t degrees = static_cast<int8_t>(read_value(o, false));
-    return answer_integer(static_cast<uint32_t>(degrees), value_length, record, index);
+    return answer_signed(o, false, value_length, record, index);
 }
 
 uintptr_t* var_statPower(mib_variable* row, uint32_t* name, uint32_t* name_length, uint32_t operation,

@@ -39,19 +39,20 @@ struct scalar_def {
     bool nv;
     bool writable;
     bool text;
+    bool signed_byte;  // a temperature: read back as written, -128..127
 };
 
 constexpr scalar_def kScalars[] = {
-    {kPowerFailureMap, vol::dmsPowerFailureStatusMap, false, false, true},
-    {kPowerNumRows, vol::dmsPowerNumRows, false, false, false},
-    {kShutOffTemp, nv::quorShutOffTemp, true, true, false},
-    {kMaxPollTime, nv::fdotDmsMaxPollTime, true, true, false},
-    {kMaxPollTimeEnable, nv::fdotDmsMaxPollTimeEnable, true, true, false},
-    {kMaxNumPixelFailure, nv::fdotMaxNumPixelFailure, true, true, false},
-    {kShortPowerLossTime, nv::dmsShortPowerLossTime, true, true, false},
-    {kLongPowerRecoveryMessage, nv::dmsLongPowerRecoveryMessage, true, true, true},
-    {kEventLogNearlyFull, vol::eventLogNearlyFullSent, false, false, false},
-    {kPanelLogoutTime, nv::fdotDmsPanelLogoutTime, true, true, false},
+    {kPowerFailureMap, vol::dmsPowerFailureStatusMap, false, false, true, false},
+    {kPowerNumRows, vol::dmsPowerNumRows, false, false, false, false},
+    {kShutOffTemp, nv::quorShutOffTemp, true, true, false, true},
+    {kMaxPollTime, nv::fdotDmsMaxPollTime, true, true, false, false},
+    {kMaxPollTimeEnable, nv::fdotDmsMaxPollTimeEnable, true, true, false, false},
+    {kMaxNumPixelFailure, nv::fdotMaxNumPixelFailure, true, true, false, false},
+    {kShortPowerLossTime, nv::dmsShortPowerLossTime, true, true, false, false},
+    {kLongPowerRecoveryMessage, nv::dmsLongPowerRecoveryMessage, true, true, true, false},
+    {kEventLogNearlyFull, vol::eventLogNearlyFullSent, false, false, false, false},
+    {kPanelLogoutTime, nv::fdotDmsPanelLogoutTime, true, true, false, false},
 };
 
 uint32_t message_source()
@@ -85,6 +86,8 @@ uintptr_t* var_fdotDms(mib_variable* row, uint32_t* name, uint32_t* name_length,
         }
         if (d.text)
             return answer_string(d.object, d.nv, value_length, record, index);
+        if (d.signed_byte)
+            return answer_signed(d.object, d.nv, value_length, record, index);
         return answer_object(d.object, d.nv, value_length, record, index);
     }
     return nullptr;

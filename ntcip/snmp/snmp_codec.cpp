@@ -438,6 +438,7 @@ int g_snmp_pdu_v1_decode(asn1_stream* s, snmp_record* record)
         }
         request->count = kept_count(total);
         request->overflow = total > request->count;
+        request->bulk_from = request->bulk_round = 0;
     } else if (tag == SNMP_PDU_TRAP) {
         snmp_trap_request* trap = &record->trap;
         trap->pdu_type = tag;
@@ -464,6 +465,7 @@ int g_snmp_pdu_v2_decode(asn1_stream* s, snmp_request* request)
         return 0;
     request->count = kept_count(total);
     request->overflow = total > request->count;
+    request->bulk_from = request->bulk_round = 0;
     return g_asn1_eoc_decode(s, end);
 }
 

@@ -87,6 +87,11 @@ struct snmp_request {
     uint8_t request_id_octets;
     // The request named more varbinds than the record keeps.
     uint8_t overflow;
+    // An answer to a GetBulkRequest: after its first bulk_from varbinds the
+    // rest come in rounds of bulk_round, and an answer too long for its
+    // message loses whole rounds from its end. 0 in every other record.
+    int16_t bulk_from;
+    int16_t bulk_round;
 };
 
 // The SNMPv1 Trap-PDU variant.

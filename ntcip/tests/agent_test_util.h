@@ -77,16 +77,19 @@ inline void fill_varbind(snmp_varbind* e, const vb& v)
     }
 }
 
-// SEQUENCE { INTEGER version, OCTET STRING community, PDU }.
+// SEQUENCE { INTEGER version, OCTET STRING community, PDU }. A
+// GetBulkRequest carries its non-repeaters and max-repetitions where the
+// others carry error-status and error-index.
 inline std::vector<uint8_t> request_message(uint32_t version, const std::string& community, uint32_t pdu_type,
-                                            const std::vector<vb>& vbs, uint32_t request_id = 7)
+                                            const std::vector<vb>& vbs, uint32_t request_id = 7,
+                                            uint32_t error_status = 0, uint32_t error_index = 0)
 {
     auto record = std::make_unique<snmp_record>();
     snmp_request& r = record->request;
     r.pdu_type = pdu_type;
     r.request_id = request_id;
-    r.error_status = 0;
-    r.error_index = 0;
+    r.error_status = error_status;
+    r.error_index = error_index;
     r.request_id_octets = 0;
     r.count = static_cast<int16_t>(vbs.size());
     for (size_t i = 0; i < vbs.size(); ++i)

@@ -84,13 +84,18 @@ TEST_F(FdotTest, ShutOffTemperatureFollowsTheDatabasesRule)
     EXPECT_EQ(95u, Nv(nv::quorShutOffTemp));
     EXPECT_TRUE(letters.Take().empty());
 
-    // Stored in one byte and answered unsigned.
+    // Stored in one byte, read back signed as it was written: a manager
+    // that writes back what it read stays within the object's own range.
     db_->SetHooksEnabled(false);
-    r = Set({Int(F(kShutOffTemp), static_cast<uint32_t>(-5))});
+    for (int32_t degrees : {-5, -128, 127}) {
+        r = Set({Int(F(kShutOffTemp), static_cast<uint32_t>(degrees))});
+        EXPECT_EQ(0u, r.status) << degrees;
+        EXPECT_EQ(static_cast<uint32_t>(degrees), r.at(0).integer) << degrees;
+        const uint32_t read = Integer(F(kShutOffTemp));
+        EXPECT_EQ(static_cast<uint32_t>(degrees), read) << degrees;
+        EXPECT_EQ(0u, Set({Int(F(kShutOffTemp), read)}).status) << degrees;
+    }
     db_->SetHooksEnabled(true);
-    EXPECT_EQ(0u, r.status);
-    EXPECT_EQ(251u, r.at(0).integer);
-    EXPECT_EQ(251u, Integer(F(kShutOffTemp)));
 }
 
 TEST_F(FdotTest, PowerTableShowsTheFirstHundredRows)

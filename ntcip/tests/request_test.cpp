@@ -168,7 +168,7 @@ TEST_F(RequestTest, UnknownCommunityIsCountedUntilAKnownOneComes)
 
 TEST_F(RequestTest, OtherPduTypesAreNotServed)
 {
-    EXPECT_FALSE(Ask(1, "administrator", SNMP_PDU_GETBULK, {vb_null(Oid(kDescr))}).ok);
+    EXPECT_FALSE(Ask(1, "administrator", SNMP_PDU_INFORM, {vb_null(Oid(kDescr))}).ok);
     EXPECT_FALSE(Ask(1, "administrator", SNMP_PDU_TRAP2, {vb_null(Oid(kDescr))}).ok);
     EXPECT_EQ(2u, V(vol::snmpInGenErrs));
     EXPECT_EQ(0u, g_mib_stub_calls);
@@ -357,21 +357,29 @@ TEST_F(RequestTest, CommunitiesAreComparedAsSent)
     EXPECT_EQ(0, SlotsInUse());
 }
 
-// An aux I/O port's value may not exceed 2 to the power of its resolution.
+// An aux I/O port's value lies in 0 .. 2^resolution - 1, for every
+// resolution: a digital point takes 0 and 1, and a port of 32 bits or more
+// takes whatever the varbind carries.
 TEST_F(RequestTest, AuxPortValueIsHeldToItsResolution)
 {
-    SetV(vol::auxIOPortResolution(2 + 111), 1);  // port type 2, port 2
-    SetV(vol::auxIOPortResolution(0), 40);       // port type 1, port 1: 2^(40 mod 64) does not fit
     struct {
-        oid_t name;
+        uint8_t resolution;
         uint32_t value, status;
     } cases[] = {
-        {Instance(kAux, {2, 2}), 0, 0}, {Instance(kAux, {2, 2}), 1, 0}, {Instance(kAux, {2, 2}), 2, 0},
-        {Instance(kAux, {2, 2}), 3, 3}, {Instance(kAux, {1, 1}), 0, 0}, {Instance(kAux, {1, 1}), 1, 3},
+        {1, 0, 0},           {1, 1, 0},          {1, 2, 3},          {0, 0, 0},
+        {0, 1, 3},           {8, 255, 0},        {8, 256, 3},        {16, 65535, 0},
+        {16, 65536, 3},      {31, 0x7FFFFFFF, 0}, {31, 0x80000000, 3}, {32, 0xFFFFFFFF, 0},
+        {40, 0xFFFFFFFF, 0}, {40, 1, 0},         {64, 7, 0},         {255, 0xFFFFFFFF, 0},
     };
     for (const auto& c : cases) {
-        response r = Set({vb_int(c.name, c.value)});
-        EXPECT_EQ(c.status, r.error_status) << dotted(c.name) << " = " << c.value;
+        // Port type 2 (analog) and 1 (digital) reach rows of their own.
+        SetV(vol::auxIOPortResolution(2 + 111), c.resolution);
+        SetV(vol::auxIOPortResolution(0), c.resolution);
+        for (const oid_t& name : {Instance(kAux, {2, 2}), Instance(kAux, {1, 1})}) {
+            response r = Set({vb_int(name, c.value)});
+            EXPECT_EQ(c.status, r.error_status)
+                << dotted(name) << " of resolution " << int(c.resolution) << " = " << c.value;
+        }
     }
 }
 

@@ -115,14 +115,20 @@ TEST_F(SecurityTest, AuxiliaryPortsByTypeAndNumber)
 
 TEST_F(SecurityTest, AuxiliaryPortSets)
 {
-    // A value is held against the row's resolution (0: at most 1), and it
-    // becomes the last commanded state too.
+    // A value is held against the row's resolution (0 .. 2^resolution - 1:
+    // an unused row of resolution 0 takes only 0), and it becomes the last
+    // commanded state too.
+    EXPECT_EQ(3u, Set({Int(Aux(5, 3, 4), 1)}).status);
+    EXPECT_EQ(0u, Set({Int(Aux(5, 3, 4), 0)}).status);
+    EXPECT_EQ(0u, Set({Int(Aux(4, 3, 4), 1)}).status);
     reply r = Set({Int(Aux(5, 3, 4), 1)});
     ASSERT_EQ(0u, r.status);
     EXPECT_EQ(1u, Integer(Aux(7, 3, 4)));
     EXPECT_EQ(1u, Integer(Aux(5, 1, 4)));
     EXPECT_EQ(3u, Set({Int(Aux(5, 3, 4), 2)}).status);
     EXPECT_EQ(0u, Set({Int(Aux(4, 3, 4), 8)}).status);
+    EXPECT_EQ(0u, Set({Int(Aux(5, 3, 4), 255)}).status);
+    EXPECT_EQ(3u, Set({Int(Aux(5, 3, 4), 256)}).status);
     EXPECT_EQ(0u, Set({Int(Aux(5, 3, 4), 200)}).status);
     EXPECT_EQ(200u, V(vol::auxIOPortValue(3)));
     EXPECT_EQ(200u, V(vol::auxIOPortLastCommandedState(3)));

@@ -167,8 +167,9 @@ bool aux_port_value_fits(const snmp_varbind& v)
     uint32_t port = v.name[v.name_length - 1];
     uint32_t type = v.name[v.name_length - 2];
     uint32_t row = type == 2 ? port + 111 : port - 1;
-    uint32_t exponent = status_model(row) % 64;
-    uint64_t limit = exponent >= 32 ? 0 : (uint64_t(1) << exponent);
+    // 0 .. 2^resolution - 1: from 32 bits on, every value a varbind carries.
+    const uint32_t resolution = status_model(row);
+    const uint64_t limit = resolution >= 32 ? UINT32_MAX : (uint64_t(1) << resolution) - 1;
     uint32_t value = 0;
     if (v.value_length == 2)
         value = v.value[0];
@@ -268,6 +269,157 @@ uintptr_t* next_outside_protected(snmp_varbind& v, uint32_t* length, uint16_t* t
     return cell && !protected_node(v.name, *length) ? cell : nullptr;
 }
 
+// One lookup of the varbind's name. A get-next by a community other than
+// the administrator walks past the protected nodes; a get-next that finds
+// nothing leaves the name as it came, with an error.
+uintptr_t* look_up(snmp_varbind& v, uint32_t op, bool admin, snmp_request& r, int i, uint16_t* type,
+                   uint32_t* length, uint32_t* value_length, uint8_t* access, uint32_t* error)
+{
+    uint32_t original[MIB_MAX_OID];
+    const uint32_t original_length = v.name_length;
+    std::memcpy(original, v.name, original_length * sizeof(uint32_t));
+    *type = v.syntax;
+    *length = v.name_length;
+    *value_length = 0;
+    *error = 0;
+    *access = 0;
+    uintptr_t* cell = getStatPtr(v.name, length, type, value_length, access, op, &r, i, error);
+    if (op != MIB_GETNEXT)
+        return cell;
+    if (!admin)
+        cell = next_outside_protected(v, length, type, value_length, access, r, i, error, cell);
+    if (!cell) {
+        std::memcpy(v.name, original, original_length * sizeof(uint32_t));
+        *length = original_length;
+        if (*error == MIB_ERR_NONE)
+            *error = MIB_ERR_NO_OBJECT;
+    }
+    return cell;
+}
+
+enum class bulk_step { found, ended, too_large, failed, type_error };
+
+// One get-next of a GetBulk into the varbind at `at`: its successor, or
+// endOfMibView with the name as it came when nothing follows. A value too
+// large to answer leaves the name as it came too.
+bulk_step bulk_next(snmp_request& r, int at, bool admin)
+{
+    snmp_varbind& v = r.varbinds[at];
+    if (v.name_length > MIB_MAX_OID)
+        v.name_length = MIB_MAX_OID;
+    uint32_t asked[MIB_MAX_OID];
+    std::memcpy(asked, v.name, v.name_length * sizeof(uint32_t));
+    uint16_t type = 0;
+    uint32_t length = 0, value_length = 0, error = 0;
+    uint8_t access = 0;
+    uintptr_t* cell = look_up(v, MIB_GETNEXT, admin, r, at, &type, &length, &value_length, &access, &error);
+    if (r.error_status != 0)
+        return bulk_step::failed;
+    if (!cell || error != MIB_ERR_NONE) {
+        v.syntax = SNMP_END_OF_MIB_VIEW;
+        v.value_length = 0;
+        return bulk_step::ended;
+    }
+    if (value_length > MIB_SET_BYTES) {
+        monitor_printf("Error, variable too large:%d type:%d No object:%d\n", value_length, type, error);
+        std::memcpy(v.name, asked, v.name_length * sizeof(uint32_t));
+        return bulk_step::too_large;
+    }
+    v.name_length = length;
+    if (!valid_row_syntax(static_cast<uint8_t>(type))) {
+        monitor_printf("processPppPDU: type error, type = %d\n", type);
+        return bulk_step::type_error;
+    }
+    fill_value(v, static_cast<uint8_t>(type), *cell, value_length,
+               begins_with(v.name, v.name_length, kGraphicBlockBitmap));
+    return bulk_step::found;
+}
+
+// A GetBulkRequest: each of the first `non_repeaters` varbinds once, then
+// rounds of get-next of the others, each from the names the round before
+// found, for `max_repetitions` rounds or as many as the record holds. A
+// round in which every repeater has reached the end is the last. The answer
+// keeps whole rounds (the agent drops more when they do not fit). False
+// when the request ends without an answer.
+bool serve_bulk(snmp_request& r, uint32_t non_repeaters, uint32_t max_repetitions, bool admin)
+{
+    // Negative counts (from 2^31 up as they are decoded) mean none.
+    auto counted = [](uint32_t n) { return n > INT32_MAX ? 0u : n; };
+    const int count = std::clamp<int>(r.count, 0, static_cast<int>(SNMP_MAX_VARBINDS));
+    const int n = static_cast<int>(std::min<uint32_t>(counted(non_repeaters), static_cast<uint32_t>(count)));
+    const int m = count - n;
+    const int rounds = m == 0 ? 0 : static_cast<int>(std::min<uint32_t>(counted(max_repetitions),
+                                                                         (SNMP_MAX_VARBINDS - n) / m));
+    // An error ends the answer at once: the request's varbinds with the
+    // status at the one that failed.
+    auto failed = [&](int position, uint32_t status) {
+        if (status != 0)
+            r.error_status = status;
+        if (r.error_index == 0)
+            r.error_index = static_cast<uint32_t>(position + 1);
+        count_status(r.error_status);
+        r.count = static_cast<int16_t>(count);
+        return true;
+    };
+
+    for (int i = 0; i < n; ++i) {
+        r.count = static_cast<int16_t>(std::max(count, i + 1));
+        switch (bulk_next(r, i, admin)) {
+        case bulk_step::too_large:
+            return failed(i, 1);
+        case bulk_step::failed:
+            return failed(i, 0);
+        case bulk_step::type_error:
+            return false;
+        default:
+            break;
+        }
+    }
+    int done = 0;
+    bool cut = false;  // a value too large ends the answer before its round
+    for (bool more = true; more && done < rounds; ++done) {
+        more = false;
+        for (int k = 0; k < m; ++k) {
+            const int at = n + done * m + k;
+            snmp_varbind& v = r.varbinds[at];
+            if (done > 0) {
+                const snmp_varbind& before = r.varbinds[at - m];
+                std::memcpy(v.name, before.name, before.name_length * sizeof(uint32_t));
+                v.name_length = before.name_length;
+                v.syntax = before.syntax;
+                v.value_length = 0;
+            }
+            r.count = static_cast<int16_t>(std::max(count, at + 1));
+            if (v.syntax == SNMP_END_OF_MIB_VIEW && done > 0)
+                continue;  // the end stays the end
+            switch (bulk_next(r, at, admin)) {
+            case bulk_step::found:
+                more = true;
+                break;
+            case bulk_step::too_large:
+                if (done == 0)
+                    return failed(n + k, 1);
+                cut = true;
+                break;
+            case bulk_step::failed:
+                return failed(n + k, 0);
+            case bulk_step::type_error:
+                return false;
+            case bulk_step::ended:
+                break;
+            }
+            if (cut)
+                break;
+        }
+        if (cut)
+            break;
+    }
+    r.count = static_cast<int16_t>(n + done * m);
+    r.bulk_from = static_cast<int16_t>(n);
+    r.bulk_round = static_cast<int16_t>(m);
+    return true;
+}
+
 }  // namespace
 
 int snmp_set_lock()
@@ -324,6 +476,8 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
 
     snmp_request& r = record->request;
     uint32_t op = 0;
+    bool bulk = false;
+    const uint32_t non_repeaters = r.error_status, max_repetitions = r.error_index;
     switch (r.pdu_type) {
     case SNMP_PDU_GET:
         snmp_counter_add(snmp_counter::snmpInGetRequests);
@@ -336,6 +490,14 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
     case SNMP_PDU_SET:
         snmp_counter_add(snmp_counter::snmpInSetRequests);
         op = MIB_SET;
+        break;
+    case SNMP_PDU_GETBULK:
+        if (version == 0) {  // SNMPv1 has none
+            snmp_counter_add(snmp_counter::snmpInGenErrs);
+            return;
+        }
+        op = MIB_GETNEXT;
+        bulk = true;
         break;
     default:
         snmp_counter_add(snmp_counter::snmpInGenErrs);
@@ -381,6 +543,11 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
     bool gate_pending = refused;
 
     bool stop = false, last = false, type_error = false;
+    if (bulk) {
+        g_snmp_commit_indicator = 1;
+        type_error = !serve_bulk(r, non_repeaters, max_repetitions, admin);
+        stop = true;  // served whole
+    }
     for (int pass = op == MIB_GETNEXT ? 1 : 0; pass <= 1 && !stop && !last; ++pass) {
         g_snmp_commit_indicator = static_cast<uint8_t>(pass);
         for (int i = 0; i < count && !stop; ++i) {
@@ -410,24 +577,11 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
                 break;
             }
 
-            uint32_t original[MIB_MAX_OID];
-            const uint32_t original_length = v.name_length;
-            std::memcpy(original, v.name, original_length * sizeof(uint32_t));
-            uint16_t type = v.syntax;
-            uint32_t length = v.name_length, value_length = 0, error = 0;
+            uint16_t type = 0;
+            uint32_t length = 0, value_length = 0, error = 0;
             uint8_t access = 0;
             const uint32_t status_before = r.error_status;
-            uintptr_t* cell =
-                getStatPtr(v.name, &length, &type, &value_length, &access, lookup_op, &r, i, &error);
-            if (lookup_op == MIB_GETNEXT && !admin) {
-                cell = next_outside_protected(v, &length, &type, &value_length, &access, r, i, &error, cell);
-                if (!cell) {
-                    std::memcpy(v.name, original, original_length * sizeof(uint32_t));
-                    length = original_length;
-                    if (error == MIB_ERR_NONE)
-                        error = MIB_ERR_NO_OBJECT;
-                }
-            }
+            uintptr_t* cell = look_up(v, lookup_op, admin, r, i, &type, &length, &value_length, &access, &error);
 
             if (lookup_op == MIB_SET && r.error_status == 0 && begins_with(v.name, v.name_length, kAuxPortValueColumn) &&
                 !aux_port_value_fits(v))

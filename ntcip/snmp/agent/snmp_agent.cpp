@@ -1,5 +1,6 @@
 #include "ntcip/snmp/agent/snmp_agent.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -277,10 +278,21 @@ int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t version_tag,
     uint32_t length = 0;
     if (version > 3)
         return 0;
-    if (!snmp_response_message_encode(m, message_id, storage->response, SNMP_AGENT_BUFFER, &start, &length)) {
+    auto encoded = [&] {
+        return snmp_response_message_encode(m, message_id, storage->response, SNMP_AGENT_BUFFER, &start, &length);
+    };
+    snmp_request& answer = m->record.request;
+    bool fits = encoded();
+    // A GetBulk answer gives up whole rounds from its end until it fits,
+    // down to its non-repeaters, or to one round when it has none.
+    while (!fits && answer.pdu_type == SNMP_PDU_RESPONSE && answer.bulk_round > 0 &&
+           answer.count - answer.bulk_round >= std::max<int>(answer.bulk_from, 1)) {
+        answer.count = static_cast<int16_t>(answer.count - answer.bulk_round);
+        fits = encoded();
+    }
+    if (!fits) {
         // An answer that does not fit the message size goes out as tooBig
         // without its varbinds, never not at all.
-        snmp_request& answer = m->record.request;
         if (answer.pdu_type != SNMP_PDU_RESPONSE || answer.count == 0) {
             monitor_printf_debug("returnResponsePdu: failed when prepare msg\n");
             return 0;
@@ -289,7 +301,7 @@ int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t version_tag,
         answer.error_index = 0;
         answer.count = 0;
         snmp_counter_add(snmp_counter::snmpOutTooBigs);
-        if (!snmp_response_message_encode(m, message_id, storage->response, SNMP_AGENT_BUFFER, &start, &length)) {
+        if (!encoded()) {
             monitor_printf_debug("returnResponsePdu: failed when prepare msg\n");
             return 0;
         }
