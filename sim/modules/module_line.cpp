@@ -26,6 +26,26 @@ bool old_layout(uint32_t type, uint8_t revision) {
 
 bool gen4(uint32_t type) { return type == 90 || type == 114 || type == 125; }
 
+// The module information: the LED currents, and for one colour the output
+// voltages (an old module has room for the current and the lowest voltage).
+void info_reply(const module_line::module_setup& setup, bool old, uint8_t* d, uint8_t* n) {
+  d[0] = 9;
+  d[1] = setup.currents[0];
+  if (old) {
+    d[2] = setup.output_low;
+    *n = 5;
+  } else if (setup.depth == 1) {
+    d[2] = setup.output_low;
+    d[6] = setup.output_high;
+    d[7] = setup.output_average;
+    *n = 8;
+  } else {
+    d[2] = setup.currents[1];
+    d[3] = setup.currents[2];
+    *n = 8;
+  }
+}
+
 }  // namespace
 
 module_line::module_line() {
@@ -192,10 +212,7 @@ bool module_line::poll_reply(unsigned position, const module_setup& setup, uint8
       }
       break;
     case 9:
-      d[0] = 9;
-      d[1] = static_cast<uint8_t>(setup.type);
-      d[2] = setup.revision;
-      n = old ? 5 : 8;
+      info_reply(setup, old, d, &n);
       break;
     case 12:
       if (!gen4(setup.type)) return false;
@@ -205,6 +222,12 @@ bool module_line::poll_reply(unsigned position, const module_setup& setup, uint8
       n = 6;
       break;
     case 18:
+      // Without a reply code the controller could not tell this answer from
+      // the information: an old module gives that.
+      if (old) {
+        info_reply(setup, old, d, &n);
+        break;
+      }
       d[0] = 18;
       d[4] = setup.single_input ? 1 : 0;
       n = 5;
