@@ -63,8 +63,10 @@ module_line::~module_line() {
 }
 
 std::vector<uint8_t> module_line::frame(uint8_t kind_byte, const std::vector<uint8_t>& data, uint8_t length_byte) {
-  std::vector<uint8_t> p = {0x55, 0xAA, kind_byte, length_byte};
-  p.insert(p.end(), data.begin(), data.end());
+  std::vector<uint8_t> p;
+  p.reserve(data.size() + 5);
+  for (uint8_t b : {uint8_t(0x55), uint8_t(0xAA), kind_byte, length_byte}) p.push_back(b);
+  for (uint8_t b : data) p.push_back(b);
   uint8_t sum = 0;
   for (uint8_t b : p) sum = static_cast<uint8_t>(sum + b);
   p.push_back(static_cast<uint8_t>(0 - sum));
