@@ -24,6 +24,7 @@
 #include "database/database.h"
 #include "database/objects.h"
 #include "display/driver/module_type.h"
+#include "display/task/sign_size.h"
 #include "net_host.h"
 #include "peripherals/pl_iterator.h"
 #include "sim/can/field_board.h"
@@ -159,6 +160,37 @@ void write_can_records(CDataBase& db, const std::vector<bench_can_board>& boards
     types[slot] = type;
     addresses[slot] = b.address;
   }
+}
+
+// As a technician sets a new sign up: a full matrix of these modules, in
+// its colours.
+void set_up_sign(CDataBase& db, const bench_config& config) {
+  uint8_t* nv = db.mib_nv;
+  auto set = [&](const db_object& o, uint32_t v) { db.SetValue(o.offset, o.width, v, nv, DB_NO_VALIDATE); };
+  const module_type_row* row = find_module_type(g_builtin_module_types, BUILTIN_MODULE_TYPE_COUNT, config.module_type);
+  set(nv::dmsSignType, 6);
+  set(nv::quorModuleID, config.module_type);
+  set(nv::vmsSignHeightPixels, config.height);
+  set(nv::vmsSignWidthPixels, config.width);
+  set(nv::vmsCharacterHeightPixels, 0);
+  set(nv::vmsCharacterWidthPixels, 0);
+  if (row->colour_type == 3) {
+    static const uint8_t kBackground[3] = {0, 0, 0}, kForeground[3] = {255, 180, 0};
+    set(nv::dmsColorScheme, 4);
+    db.SetString(nv::defaultBackgroundRGB.offset, 4, reinterpret_cast<const char*>(kBackground), 3, nv,
+                 DB_NO_VALIDATE);
+    db.SetString(nv::defaultForegroundRGB.offset, 4, reinterpret_cast<const char*>(kForeground), 3, nv,
+                 DB_NO_VALIDATE);
+  } else {
+    static const uint8_t kBackground = 0, kForeground = 9;
+    set(nv::dmsColorScheme, 3);
+    db.SetString(nv::defaultBackgroundRGB.offset, 4, reinterpret_cast<const char*>(&kBackground), 1, nv,
+                 DB_NO_VALIDATE);
+    db.SetString(nv::defaultForegroundRGB.offset, 4, reinterpret_cast<const char*>(&kForeground), 1, nv,
+                 DB_NO_VALIDATE);
+  }
+  // Every row as long as the sign.
+  for (unsigned i = 0; i < 9; ++i) set(nv::quorLineLength(i), 0);
 }
 
 }  // namespace
@@ -328,6 +360,8 @@ struct bench_devices::impl {
   std::unique_ptr<sim::cell_modem> cellular;
   std::unique_ptr<sim::speed_radar> radar;
   std::vector<std::unique_ptr<sim::field_board>> boards;
+  // The I/O of the controller's own product board.
+  std::unique_ptr<sim::field_board> product_io;
   std::atomic<bool> stop{false};
   std::thread serial_thread;
   // The I/O boards' switches as last set, and their outputs as last seen.
@@ -354,6 +388,12 @@ bench_devices::layout bench_devices::sign_layout(uint16_t module_type, uint16_t 
 }
 
 bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<impl>()) {
+  // The product board's own DC I/O answers on sensor bus A (behind the
+  // EPLD), where the controller looks for it at start: ports 3 and 4 are
+  // inputs, read open.
+  constexpr uint32_t kProductBoardIo = 0x42201;
+  m->product_io = std::make_unique<sim::field_board>(board::epld_wire(0), kProductBoardIo, 0x0005, true);
+  for (uint32_t point = 24; point < 40; ++point) m->product_io->set_input(point, true);
   if (config.modules) {
     m->modules = std::make_unique<sim::module_line>();
     // The factory sign: 7 x 25 of 7 x 5 modules.
@@ -631,33 +671,15 @@ void bench_configure(const bench_config& config) {
   }
   write_can_records(db, config.can_boards);
   if (config.factory_sign) return;
-  if (get(nv::quorModuleID) == config.module_type && get(nv::vmsSignHeightPixels) == config.height &&
-      get(nv::vmsSignWidthPixels) == config.width)
-    return;
-  const module_type_row* row = find_module_type(g_builtin_module_types, BUILTIN_MODULE_TYPE_COUNT, config.module_type);
-  // As a technician sets a new sign up: a full matrix of these modules, in
-  // its colours.
-  set(nv::dmsSignType, 6);
-  set(nv::quorModuleID, config.module_type);
-  set(nv::vmsSignHeightPixels, config.height);
-  set(nv::vmsSignWidthPixels, config.width);
-  set(nv::vmsCharacterHeightPixels, 0);
-  set(nv::vmsCharacterWidthPixels, 0);
-  if (row->colour_type == 3) {
-    static const uint8_t kBackground[3] = {0, 0, 0}, kForeground[3] = {255, 180, 0};
-    set(nv::dmsColorScheme, 4);
-    db.SetString(nv::defaultBackgroundRGB.offset, 4, reinterpret_cast<const char*>(kBackground), 3, nv,
-                 DB_NO_VALIDATE);
-    db.SetString(nv::defaultForegroundRGB.offset, 4, reinterpret_cast<const char*>(kForeground), 3, nv,
-                 DB_NO_VALIDATE);
-  } else {
-    static const uint8_t kBackground = 0, kForeground = 9;
-    set(nv::dmsColorScheme, 3);
-    db.SetString(nv::defaultBackgroundRGB.offset, 4, reinterpret_cast<const char*>(&kBackground), 1, nv,
-                 DB_NO_VALIDATE);
-    db.SetString(nv::defaultForegroundRGB.offset, 4, reinterpret_cast<const char*>(&kForeground), 1, nv,
-                 DB_NO_VALIDATE);
-  }
-  // Every row as long as the sign.
-  for (unsigned i = 0; i < 9; ++i) set(nv::quorLineLength(i), 0);
+  if (get(nv::quorModuleID) != config.module_type || get(nv::vmsSignHeightPixels) != config.height ||
+      get(nv::vmsSignWidthPixels) != config.width)
+    set_up_sign(db, config);
+  // Its size in millimetres, borders included, as the front panel's sign
+  // pages give it (also for a state folder set up before they were kept).
+  const sign_size_mm mm = sign_size_of(stored_sign_geometry());
+  set(nv::dmsSignHeight, mm.height);
+  set(nv::dmsSignWidth, mm.width);
+  set(nv::dmsHorizontalBorder, mm.h_border);
+  set(nv::dmsVerticalBorder, mm.v_border);
 }
+

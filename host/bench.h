@@ -76,7 +76,7 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
 
 // The simulated devices of a bench, attached to the board (which must be
 // up) until destroyed; the serial devices are served by a host thread of
-// their own.
+// their own. Every bench has the I/O of the controller's product board.
 class bench_devices {
  public:
   explicit bench_devices(const bench_config& config);
@@ -122,6 +122,7 @@ class bench_devices {
 };
 
 // What the file configures in the database at a start whose stored sign
-// differs from the bench's (called with the database up, before the
-// display reads it). Nothing for a factory bench.
+// differs from the bench's, and the sign's size in millimetres (called
+// with the database up, before the display reads it). Nothing of the sign
+// for a factory bench.
 void bench_configure(const bench_config& config);

@@ -14,6 +14,7 @@
 #include "board_host.h"
 #include "database/database.h"
 #include "database/objects.h"
+#include "display/codes/msg_codes.h"
 #include "display/task/display.h"
 #include "display/tests/sign_picture_rows.h"
 #include "frame/buffer/gpbuffer.h"
@@ -40,10 +41,7 @@ class controller_test : public ::testing::Test {
     net_host_config net;
     net.ephemeral = true;
     ASSERT_TRUE(net_host_configure(net));
-    // The pool of large buffers is a global: a controller started before in
-    // this process left it pointing into its kernel's memory.
-    g_gpbuffer.~CGPBuffer();
-    new (&g_gpbuffer) CGPBuffer();
+    ForgetEarlierController();
     if (before_kernel) before_kernel();
     startup_subscribe();
     rtos::kernel_config k;
@@ -53,6 +51,12 @@ class controller_test : public ::testing::Test {
       if (before) before(mem);
       tx_application_define(mem);
     });
+  }
+  // The pool of large buffers is a global: a controller started before in
+  // this process left it pointing into its kernel's memory.
+  static void ForgetEarlierController() {
+    g_gpbuffer.~CGPBuffer();
+    new (&g_gpbuffer) CGPBuffer();
   }
   void TearDown() override {
     rtos::settle();
@@ -133,6 +137,24 @@ class controller_test : public ::testing::Test {
     Set(nv, nv::dmsMessagePixelService(0), 0, DB_NOTIFY);
     Set(nv, nv::dmsMessageRunTimePriority(0), 10, DB_NOTIFY);
     EXPECT_EQ(Db().SetValue(nv::dmsMessageStatus(0).offset, 1, 7, nv, DB_NOTIFY), DB_OK);
+  }
+
+  // Puts the code of changeable message 1 (with its stored CRC) into
+  // activation slot 6, as every ordinary request does.
+  static void RequestChangeable1(uint16_t duration, uint8_t priority) {
+    CMsgActivationCode code;
+    code.m_wDuration = duration;
+    code.m_byPriority = priority;
+    code.m_byMemoryType = 3;
+    code.m_wMessageNumber = 1;
+    code.m_wCRC = static_cast<uint16_t>(Nv(nv::dmsMessageCRC(0)));
+    code.Encode();
+    InThread([&] {
+      uint8_t* v = Db().mib_v;
+      Set(v, vol::activationSlotSourceMode(6), 8, DB_NOTIFY);
+      Set(v, vol::activationSlotReason(6), 2, DB_NOTIFY);
+      Db().SetString(vol::activationSlotCode(6).offset, 4, code.m_encoded, 12, v, DB_NOTIFY);
+    });
   }
 };
 

@@ -41,19 +41,7 @@ TEST_F(DisplayRoadTest, StoredMessageIsActivatedFromSlotSixAndReachesTheDriver) 
   EXPECT_EQ(crc, 0xECF8);  // X.25 0xF8EC over "HELLO", 0, 0
 
   // Its code goes into slot 6 as every ordinary request does.
-  CMsgActivationCode code;
-  code.m_wDuration = 0xFFFF;
-  code.m_byPriority = 200;
-  code.m_byMemoryType = 3;
-  code.m_wMessageNumber = 1;
-  code.m_wCRC = crc;
-  code.Encode();
-  InThread([&] {
-    uint8_t* v = Db().mib_v;
-    Set(v, vol::activationSlotSourceMode(6), 8, DB_NOTIFY);
-    Set(v, vol::activationSlotReason(6), 2, DB_NOTIFY);
-    Db().SetString(vol::activationSlotCode(6).offset, 4, code.m_encoded, 12, v, DB_NOTIFY);
-  });
+  RequestChangeable1(0xFFFF, 200);
   driver_.Clear();
   // One step arbitrates, activates and draws the first page, the next
   // hands the frame out.
@@ -87,6 +75,11 @@ TEST_F(DisplayRoadTest, StoredMessageIsActivatedFromSlotSixAndReachesTheDriver) 
   // The agent's recorder of refused activations asks the display why a
   // code would fail (the hook start-up installed): a wrong CRC is the
   // table's own reason.
+  CMsgActivationCode code;
+  code.m_wDuration = 0xFFFF;
+  code.m_byPriority = 200;
+  code.m_byMemoryType = 3;
+  code.m_wMessageNumber = 1;
   code.m_wCRC = crc ^ 1;
   code.Encode();
   InThread([&] { snmp_activation_refused(code.m_encoded, 12); });

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "display/codes/msg_codes.h"
 #include "frame/startup/startup.h"
 #include "tests/controller_fixture.h"
 
@@ -52,6 +51,7 @@ class RestartTest : public controller_test {
     net_host_config net;
     net.ephemeral = true;
     ASSERT_TRUE(net_host_configure(net));
+    ForgetEarlierController();
     // The register the clock peripheral measures the outage against.
     Db().SetBoardRegs({ClockRead, ClockWrite, [] { return uint8_t(0); }, [](uint8_t) {}});
     startup_subscribe();
@@ -86,19 +86,7 @@ TEST_F(RestartTest, TimedMessageRunsAgainWithTheOutageTakenOff) {
     InThread([&] { StoreChangeable1("HELLO"); });
     DisplaySteps(1);
     if (Nv(nv::dmsMessageStatus(0)) != 4) return "message not valid";
-    CMsgActivationCode code;
-    code.m_wDuration = 10;
-    code.m_byPriority = 200;
-    code.m_byMemoryType = 3;
-    code.m_wMessageNumber = 1;
-    code.m_wCRC = static_cast<uint16_t>(Nv(nv::dmsMessageCRC(0)));
-    code.Encode();
-    InThread([&] {
-      uint8_t* v = Db().mib_v;
-      Set(v, vol::activationSlotSourceMode(6), 8, DB_NOTIFY);
-      Set(v, vol::activationSlotReason(6), 2, DB_NOTIFY);
-      Db().SetString(vol::activationSlotCode(6).offset, 4, code.m_encoded, 12, v, DB_NOTIFY);
-    });
+    RequestChangeable1(10, 200);
     DisplaySteps(2);
     if (NvText(nv::currentBufferMultiString) != "HELLO") return "not running";
     if (Nv(nv::dmsMessageTimeRemaining) != 10) return "time " + std::to_string(Nv(nv::dmsMessageTimeRemaining));

@@ -149,6 +149,39 @@ TEST_F(TrapPathTest, LinkDownOrNoDestinationKeepsTheTrapQueued) {
   EXPECT_EQ(Expected(got, 1), got);
 }
 
+TEST_F(TrapPathTest, AQueuedTrapCarriesTheTimeItLeaves) {
+  const std::vector<uint32_t> kGlobalTime = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 3, 1, 0};
+  auto set_clock = [&](uint32_t t) {
+    rtos::cpu_scope s;
+    db_->SetTimeValue(nv::globalTime.offset, 4, t, db_->mib_nv, DB_GLOBAL_TIME);
+  };
+  const int fd = HostUdp();
+  fds_.push_back(fd);
+  // Raised at 1000 with the time of the event, as the controller's traps
+  // are; no destination yet.
+  set_clock(1000);
+  const uint32_t raised = 1000;
+  snmp_trap_varbind v{};
+  std::copy(kGlobalTime.begin(), kGlobalTime.end(), v.name);
+  v.name_length = static_cast<uint32_t>(kGlobalTime.size());
+  v.syntax = 5;  // Counter
+  v.value_length = 4;
+  v.value = reinterpret_cast<const uint8_t*>(&raised);
+  InThread([&] { snmp_raise_trap(6, 17, 1, &v); });
+  Step();
+  ASSERT_EQ(1u, Queued());
+  // It leaves at 1234, and says so.
+  set_clock(1234);
+  AimAt(LocalPort(fd));
+  Step();
+  EXPECT_EQ(0u, Queued());
+  const std::string got = Recv(fd);
+  const int64_t ts = trap_bytes::TimeStamp(got);
+  EXPECT_EQ(trap_bytes::Message("fernly", kOwn, 6, 17, static_cast<uint32_t>(ts),
+                                trap_bytes::Varbind(kGlobalTime, std::string("\x41\x02\x04\xD2", 4))),
+            got);
+}
+
 TEST_F(TrapPathTest, TcpClientPushesTrapsToTheManager) {
   SetNv(nv::quorCommConfigTraps(4), 2);
   const int listener = HostListener();

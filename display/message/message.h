@@ -129,6 +129,7 @@ struct line_record_s {
   grow_list<uint8_t> chars;           // the line's characters (full justification)
   grow_list<int32_t> widths;          // their widths
   grow_list<int32_t> glyph_x;         // x of each glyph
+  int32_t first_content = -1;         // offset in the text of the line's first character (-1: none yet)
 
   // Attribute word: spacing override (bits 24-31, 255 none), moving text
   // (bit 16), line spacing after the line (bits 17-23), line spacing of the

@@ -46,6 +46,18 @@ constexpr uint8_t kNewPage[] = {'[', 'n', 'p', ']'};
 
 bool is_new_page(const uint8_t* p) { return mem_casecmp(p, kNewPage, 4) == 0; }
 
+// Offset of the first "[np]" at or after `from`, or `length` when there is
+// none. A "[[" is a literal bracket, never the start of a tag.
+uint32_t next_new_page(const uint8_t* text, uint32_t length, uint32_t from) {
+  for (uint32_t i = from; i + 4 <= length; ++i) {
+    if (text[i] == '[' && text[i + 1] == '[')
+      ++i;
+    else if (is_new_page(text + i))
+      return i;
+  }
+  return length;
+}
+
 void whole_sign(CMessage* m) {
   m->m_rects[0] = {0, 0, static_cast<int32_t>(nv_value(nv::vmsSignWidthPixels)),
                    static_cast<int32_t>(nv_value(nv::vmsSignHeightPixels))};
@@ -132,16 +144,30 @@ void CParser::Raise(CMessage* m, uint32_t kind) {
   Deliver(m);
 }
 
-void CParser::ExtendRun(CMessage* m, const uint8_t* text, uint32_t at) {
+uint32_t CParser::ExtendRun(CMessage* m, const uint8_t* text, uint32_t at) {
   if (m->m_event.kind == RE_NONE) {
+    uint32_t r = LineContent(m, at);
+    if (r != MULTI_OK) return r;
     m->m_event.kind = RE_TEXT;
     m->m_event.arg.run.text = text + at;
     m->m_event.arg.run.count = 0;
     m->m_event.arg.run.position = at + 1;
-    m_byLineHasContent = 1;
-    m_byPageHasContent = 1;
   }
   ++m->m_event.arg.run.count;
+  return MULTI_OK;
+}
+
+uint32_t CParser::LineContent(CMessage* m, uint32_t at) {
+  m_byLineHasContent = 1;
+  m_byPageHasContent = 1;
+  if (!m->m_byMeasuring) return MULTI_OK;
+  line_record_s& line = m->CurrentLine();
+  if (line.first_content < 0) line.first_content = static_cast<int32_t>(at);
+  // The font in force, the default one included, must be one that [fo]
+  // would take.
+  uint32_t r = multi_tags::font_row_ready(multi_tags::font_row_of_member(m->m_byFont));
+  if (r != MULTI_OK) m->m_nErrorPosition = static_cast<int32_t>(at);
+  return r;
 }
 
 void CParser::SavePageStart(CMessage* m) {
@@ -188,6 +214,7 @@ uint32_t CParser::Parse(void* context, render_callback callback, CMessage* m, co
       line.SetJustification(0);
       line.SetLeadSpacing(0);
       line.SetMoving(false);
+      line.first_content = -1;
     }
   SavePageStart(m);
   m->m_byPageStarted = 0;
@@ -232,14 +259,15 @@ uint32_t CParser::Parse(void* context, render_callback callback, CMessage* m, co
         if (r != MULTI_OK) return r;
       } else if ((c == '[' || c == ']') && d == c) {
         uint32_t r = Flush(m, pos);
+        if (r == MULTI_OK) r = ExtendRun(m, text, pos + 1);
         if (r != MULTI_OK) return r;
-        ExtendRun(m, text, pos + 1);
         pos += 2;
       } else if (c == ']') {
         m->m_nErrorPosition = static_cast<int32_t>(pos);
         return MULTI_UNSUPPORTED_TAG;
       } else {
-        ExtendRun(m, text, pos);
+        uint32_t r = ExtendRun(m, text, pos);
+        if (r != MULTI_OK) return r;
         ++pos;
       }
     }
@@ -359,20 +387,16 @@ uint32_t CParser::Tag(scan_s& scan, uint32_t* position, bool* page_end) {
       break;
     case T_F:
       r = field(scan, t);
-      if (r == MULTI_OK) {
-        Deliver(m);
-        m_byLineHasContent = 1;
-        m_byPageHasContent = 1;
-      }
+      if (r == MULTI_OK) r = LineContent(m, open);
+      if (r == MULTI_OK) Deliver(m);
       break;
     case T_HC:
       r = hex_character(scan, t);
+      if (r == MULTI_OK) r = LineContent(m, open);
       if (r == MULTI_OK) {
         // The renderer knows whether the font has the character.
         r = Flush(m, open);
         m->m_event.Clear();
-        m_byLineHasContent = 1;
-        m_byPageHasContent = 1;
       }
       break;
     case T_G:
@@ -408,9 +432,9 @@ uint32_t CParser::Tag(scan_s& scan, uint32_t* position, bool* page_end) {
       break;
     case T_MS:
       r = manufacturer(scan, t, &effects);
+      if (r == MULTI_OK && effects.line_content) r = LineContent(m, open);
       if (r == MULTI_OK) {
         Deliver(m);
-        if (effects.line_content) m_byLineHasContent = 1;
         if (effects.page_content) m_byPageHasContent = 1;
       }
       break;
@@ -473,15 +497,10 @@ bool CMULTIParser::ParsePage(void* context, render_callback callback, CMessage* 
   m_pCallback = callback;
   uint32_t length = m->m_dwTextLength;
   uint32_t start = 0;
-  if (page > 1) {
-    uint32_t found = 0;
-    for (uint32_t i = 0; i + 4 <= length && found < page - 1; ++i)
-      if (is_new_page(m->m_text + i)) {
-        ++found;
-        start = i + 4;
-        i += 3;
-      }
-    if (found < page - 1) return false;
+  for (uint32_t found = 1; found < page; ++found) {
+    const uint32_t at = next_new_page(m->m_text, length, start);
+    if (at == length) return false;
+    start = at + 4;
   }
   uint32_t next = 0;
   return Parse(context, callback, m, m->m_text, length, start, &next, false) == MULTI_OK;
@@ -490,11 +509,7 @@ bool CMULTIParser::ParsePage(void* context, render_callback callback, CMessage* 
 uint8_t CMULTIParser::CountPages(const uint8_t* text, uint32_t length) {
   if (!text || length == 0) return 0;
   uint32_t pages = 1;
-  for (uint32_t i = 0; i + 4 <= length; ++i)
-    if (is_new_page(text + i)) {
-      ++pages;
-      i += 3;
-    }
+  for (uint32_t at = next_new_page(text, length, 0); at < length; at = next_new_page(text, length, at + 4)) ++pages;
   // Kept in 8 bits: a count that does not fit stays at the largest.
   return static_cast<uint8_t>(pages > 255 ? 255 : pages);
 }
@@ -548,15 +563,22 @@ uint32_t CMULTIParser::Validate(void* context, render_callback callback, CMessag
       m->m_nErrorPosition = static_cast<int32_t>(start);
       return MULTI_TOO_MANY_PAGES;
     }
+    // The error is at the first character on a line that does not fit (the
+    // page's start when those lines hold none).
+    bool too_tall = false;
+    int32_t first = -1;
     for (int rect = 0; rect <= m->Rect(); ++rect)
       for (int line = 0; line <= m->Line(); ++line) {
         const line_record_s& l = m->m_lines[rect][line];
-        if (l.top + l.height > m->m_rects[rect].bottom) {
-          monitor_printf_debug("CMultiParser::Validate: Error Message too tall\n");
-          m->m_nErrorPosition = static_cast<int32_t>(start);
-          return MULTI_TEXT_TOO_BIG;
-        }
+        if (l.top + l.height <= m->m_rects[rect].bottom) continue;
+        too_tall = true;
+        if (l.first_content >= 0 && (first < 0 || l.first_content < first)) first = l.first_content;
       }
+    if (too_tall) {
+      monitor_printf_debug("CMultiParser::Validate: Error Message too tall\n");
+      m->m_nErrorPosition = first >= 0 ? first : static_cast<int32_t>(start);
+      return MULTI_TEXT_TOO_BIG;
+    }
     m->Reset(0);
     start = next;
   }

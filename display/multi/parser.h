@@ -93,8 +93,13 @@ class CParser {
   // Hands the event a handler filled to the callback; its result is not
   // examined (the handlers have tested what can fail).
   void Deliver(CMessage* message);
-  // A character at `at` joins the pending text run, or starts one.
-  void ExtendRun(CMessage* message, const uint8_t* text, uint32_t at);
+  // A character at `at` joins the pending text run, or starts one; a MULTI
+  // error code with the error position set when it cannot.
+  uint32_t ExtendRun(CMessage* message, const uint8_t* text, uint32_t at);
+  // Text, a field or a character at `at` joins the current line: a MULTI
+  // error code with the error position set when the font in force cannot
+  // draw it.
+  uint32_t LineContent(CMessage* message, uint32_t at);
   // One tag at *position: its handler and what the scanner does around it.
   // *position moves on; *page_end is set by [np].
   uint32_t Tag(scan_s& scan, uint32_t* position, bool* page_end);

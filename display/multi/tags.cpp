@@ -203,14 +203,16 @@ uint32_t lookahead_line_spacing(const scan_s& s) {
 struct field_def {
   uint8_t number;
   uint8_t kind;
+  bool ntcip;  // a field NTCIP 1203 defines; the others are the sign's own
 };
 
 const field_def kFields[] = {
-    {1, RE_TIME},       {2, RE_TIME},       {3, RE_TEMP_C},     {4, RE_TEMP_F},     {5, RE_SPEED_KMH},
-    {6, RE_SPEED_MPH},  {7, RE_TIME},       {8, RE_TIME},       {9, RE_TIME},       {10, RE_TIME},
-    {11, RE_TIME},      {12, RE_TIME},      {13, RE_TIME},      {92, RE_TEMP_C},    {93, RE_TEMP_F},
-    {94, RE_TEMP_C},    {95, RE_TEMP_F},    {96, RE_TEMP_C},    {97, RE_TEMP_F},    {98, RE_TEMP_C},
-    {99, RE_TEMP_F},
+    {1, RE_TIME, true},        {2, RE_TIME, true},      {3, RE_TEMP_C, true},    {4, RE_TEMP_F, true},
+    {5, RE_SPEED_KMH, true},   {6, RE_SPEED_MPH, true}, {7, RE_TIME, true},      {8, RE_TIME, true},
+    {9, RE_TIME, true},        {10, RE_TIME, true},     {11, RE_TIME, true},     {12, RE_TIME, true},
+    {13, RE_TIME, true},       {92, RE_TEMP_C, false},  {93, RE_TEMP_F, false},  {94, RE_TEMP_C, false},
+    {95, RE_TEMP_F, false},    {96, RE_TEMP_C, false},  {97, RE_TEMP_F, false},  {98, RE_TEMP_C, false},
+    {99, RE_TEMP_F, false},
 };
 
 const char* time_format(int32_t n, int32_t w) {
@@ -240,13 +242,16 @@ db_object temperature_object(int32_t n) {
 
 }  // namespace
 
-int font_row_of_member(uint8_t member) {
-  if (member < 1) return -1;
-  int found = font_row_of_number(member);
-  if (found >= 0) return found;
-  // A default font number no row carries: the row of that place.
-  int row = member - 1;
-  return row < 20 ? row : -1;
+int font_row_of_member(uint8_t member) { return font_row_of_number(member); }
+
+uint32_t font_row_ready(int row) {
+  if (row < 0 || row >= static_cast<int>(NTCIP_FONT_ROWS)) return MULTI_FONT_NOT_DEFINED;
+  uint32_t status = nv_value(nv::fontStatus(static_cast<uint32_t>(row)));
+  if (status != 4 && status != 5 && status != 11) {
+    monitor_printf("Font not ready for use  status = %d\n", status);
+    return MULTI_FONT_NOT_DEFINED;
+  }
+  return MULTI_OK;
 }
 
 uint32_t font_line_spacing(int row) {
@@ -351,11 +356,8 @@ uint32_t font(scan_s& s, tag_reader t) {
     }
   }
   if (!t.AtEnd()) return MULTI_UNSUPPORTED_TAG_VALUE;
-  uint32_t status = nv_value(nv::fontStatus(row));
-  if (status != 4 && status != 5 && status != 11) {
-    monitor_printf("Font not ready for use  status = %d\n", status);
-    return MULTI_FONT_NOT_DEFINED;
-  }
+  uint32_t r = font_row_ready(row);
+  if (r != MULTI_OK) return r;
   s.message->m_byFont = static_cast<uint8_t>(n);
   return MULTI_OK;
 }
@@ -375,7 +377,10 @@ uint32_t field(scan_s& s, tag_reader t) {
   for (const auto& f : kFields)
     if (f.number == n) def = &f;
   if (!def) return MULTI_UNSUPPORTED_TAG_VALUE;
-  if (!multi_field_device(static_cast<uint32_t>(n))) return MULTI_FIELD_DEVICE_NOT_EXIST;
+  // A field of the sign's own is there only with its sensor; to a central
+  // system it is then a number like any other the sign does not support.
+  if (!multi_field_device(static_cast<uint32_t>(n)))
+    return def->ntcip ? MULTI_FIELD_DEVICE_NOT_EXIST : MULTI_UNSUPPORTED_TAG_VALUE;
   uint16_t code = static_cast<uint16_t>(n);
   uint16_t width = static_cast<uint16_t>(w < 0 ? 0 : w);
   if (def->kind == RE_TIME) {

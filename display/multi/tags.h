@@ -70,8 +70,12 @@ uint32_t colour_rectangle(scan_s& s, tag_reader t);     // cr
 uint32_t text_rectangle(scan_s& s, tag_reader t);       // tr
 
 // Row of the font table (0..19) a font reference of the message resolves
-// to, or -1.
+// to, or -1 when no row holds that font number.
 int font_row_of_member(uint8_t member);
+// MULTI_OK when text may be drawn in the font of a table row (ready, in use
+// or unmanaged); else MULTI_FONT_NOT_DEFINED, the status printed for a row
+// that holds a font not ready.
+uint32_t font_row_ready(int row);
 // Line spacing of a font table row (0 on character- and line-matrix signs).
 uint32_t font_line_spacing(int row);
 

@@ -93,9 +93,14 @@ namespace {
 // Draws the first page of a message just loaded or restarted. The parser
 // moves its next-page start only when it steps to a page, so the first
 // page is drawn by stepping to it: redrawing it in place would leave the
-// next page change on page 1 again, and page 1 would be shown twice.
+// next page change on page 1 again, and page 1 would be shown twice. The
+// step starts from the text's beginning wherever the cursor stood: a
+// message shown again after a pixel test or the test patterns has its
+// cursor past its last page.
 bool draw_first_page(CRender* render, CParser* parser, CMessage* m) {
   if (m->m_dwTextLength == 0) return render->CurrentPage(parser, m);
+  m->m_dwPageStart = 0;
+  m->m_dwNextPageStart = 0;
   const bool drawn = render->NextPage(parser, m);
   m->m_byShownPage = 0;
   return drawn;

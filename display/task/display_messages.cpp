@@ -6,6 +6,7 @@
 #include "display/task/display.h"
 #include "display/task/display_db.h"
 #include "display/task/display_lock.h"
+#include "display/task/sign_size.h"
 #include "frame/bus/post_office.h"
 #include "frame/os/os.h"
 #include "frame/trace/trace.h"
@@ -202,36 +203,10 @@ void CDisplay::ServiceRequests() {
   }
 }
 
-// Sizes in millimetres; every division is an integer one.
 void CDisplay::UpdateSignDimensions() {
-  const uint32_t type = nv_value(nv::dmsSignType);
-  const uint32_t v_pitch = nv_value(nv::vmsVerticalPitch);
-  const uint32_t h_pitch = nv_value(nv::vmsHorizontalPitch);
-  uint32_t v_border, h_border;
-  if (type == 4 || type == 5) {
-    v_border = v_pitch == 44 ? 229 : 305;
-    h_border = 610;
-  } else {
-    v_border = h_border = 305;
-  }
-  set_nv(nv::dmsVerticalBorder, v_border, DB_NOTIFY);
-  set_nv(nv::dmsHorizontalBorder, h_border, DB_NOTIFY);
-
-  const uint32_t height = nv_value(nv::vmsSignHeightPixels);
-  const uint32_t width = nv_value(nv::vmsSignWidthPixels);
-  const uint32_t char_height = nv_value(nv::vmsCharacterHeightPixels);
-  const uint32_t char_width = nv_value(nv::vmsCharacterWidthPixels);
-  uint32_t a = 2, b = 2;
-  uint32_t sign_width;
-  if (type == 4) {
-    if (char_height) a = height / char_height + 1;
-    // No whole character: no gap columns.
-    if (char_width) b = width / char_width ? (width / char_width) * 2 - 2 : 0;
-    sign_width = h_pitch * (width + b) + h_border * 2;
-  } else {
-    if (type == 5 && char_height) a = height / char_height + 1;
-    sign_width = h_pitch * width + h_border * 2;
-  }
-  set_nv(nv::dmsSignWidth, sign_width, DB_NOTIFY);
-  set_nv(nv::dmsSignHeight, v_pitch * height + v_border * a, DB_NOTIFY);
+  const sign_size_mm mm = sign_size_of(stored_sign_geometry());
+  set_nv(nv::dmsVerticalBorder, mm.v_border, DB_NOTIFY);
+  set_nv(nv::dmsHorizontalBorder, mm.h_border, DB_NOTIFY);
+  set_nv(nv::dmsSignWidth, mm.width, DB_NOTIFY);
+  set_nv(nv::dmsSignHeight, mm.height, DB_NOTIFY);
 }

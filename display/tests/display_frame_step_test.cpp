@@ -66,6 +66,35 @@ TEST_F(DisplayTest, UndrawablePageBlanksTheSign) {
   for (const auto& f : driver_.frames) EXPECT_FALSE(f.Lit());
 }
 
+// The end of a pixel test and the end of the test patterns start the
+// running message again, whichever of its pages was shown.
+TEST_F(DisplayTest, AMessageStartedAgainShowsItsFirstPage) {
+  struct Case {
+    const char* text;
+    uint32_t shown_until;  // step at which the message starts again
+    const DisplayTest::Picture* before;  // what was on the sign then
+  } cases[] = {
+      {"A", 10, &kPageA},
+      {"[pt30o0]A[np]B", 45, &kPageB},
+      {"[pt30o0]A[np]B", 15, &kPageA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TearDown();
+    SetUp();
+    trace_capture cap;
+    Register(7, 15);
+    Start(c.text);
+    RunToStep(c.shown_until);
+    ASSERT_EQ(driver_.frames.back().Rows(), *c.before);
+    InThread([&] { display_->m_dwDisplayState = CDisplay::STATE_START_MESSAGE; });
+    RunToStep(c.shown_until + 3);
+    EXPECT_FALSE(cap.contains("ERROR PARSING FRAME\n"));
+    EXPECT_NE(display_->m_dwDisplayState, CDisplay::STATE_BLANK);
+    EXPECT_EQ(driver_.frames.back().Rows(), kPageA);
+  }
+}
+
 TEST_F(DisplayTest, BlankSignWritesDarkFramesBeforeAnyMessage) {
   Register(7, 15);
   RunToStep(4);

@@ -17,6 +17,8 @@ TEST_F(MultiParserTest, CountsPagesByNewPageTags) {
     uint32_t pages;
   } cases[] = {
       {"", 0}, {"A", 1}, {"[np]", 2}, {"A[NP]B[nP]C", 3}, {"A[np]", 2}, {"[np][np]", 3}, {"[n p]", 1},
+      // A doubled bracket is a literal one: what follows is text.
+      {"A[[np]]B", 1}, {"[[NP]][[np]]", 1}, {"[[[np]", 2}, {"A[[np]]B[np]C", 2},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parser_.CountPages(Bytes(c.text), static_cast<uint32_t>(c.text.size())), c.pages) << c.text;
@@ -26,6 +28,18 @@ TEST_F(MultiParserTest, CountsPagesByNewPageTags) {
   std::string many;
   for (int i = 0; i < 300; ++i) many += "[np]";
   EXPECT_EQ(parser_.CountPages(Bytes(many), static_cast<uint32_t>(many.size())), 255);
+}
+
+TEST_F(MultiParserTest, LiteralNewPageTextIsNoPageBreak) {
+  const std::string text = "A[[np]]B[np]C";
+  Load(text);
+  ASSERT_TRUE(parser_.ParsePage(&rec_, &Recorder::Callback, msg_.get(), 2));
+  EXPECT_EQ(rec_.events.back().text, "C");
+  rec_.events.clear();
+  ASSERT_TRUE(parser_.ParsePage(&rec_, &Recorder::Callback, msg_.get(), 1));
+  EXPECT_EQ(rec_.Trace(), "1:A 1:[np 1:]B 14 15 17 | 1:A 1:[np 1:]B");
+  EXPECT_FALSE(parser_.ParsePage(&rec_, &Recorder::Callback, msg_.get(), 3));
+  EXPECT_EQ(Validate("A[[np]]B[[np]]C[[np]]D[[np]]E[[np]]F[[np]]G"), MULTI_OK);
 }
 
 TEST_F(MultiParserTest, ValidatesUpToSixPages) {

@@ -278,6 +278,40 @@ TEST_F(MultiTagsTest, FontTagResolvesTheTableRow) {
   EXPECT_EQ(msg_->m_byFont, 1);
 }
 
+TEST_F(MultiTagsTest, TheDefaultFontIsHeldToTheFontTagsRules) {
+  trace_capture capture;
+  struct {
+    uint32_t default_font, status;  // the default font number, the status of font 1's row
+    const char* text;
+    uint32_t code;
+    int32_t position;
+  } cases[] = {
+      {1, 1, "A", 6, 0},                // notUsed
+      {1, 2, "AB[nl]C", 6, 0},          // modifying
+      {1, 3, "[jl2][f1]", 6, 5},        // calculatingID: a field is text too
+      {1, 3, "[hc41]", 6, 0},
+      {1, 7, "[ms11,r,0,2]", 6, 0},
+      {1, 1, "[fo2]A", 2, 0},           // another font in force
+      {1, 1, "[fo2]A[fo]B", 6, 6},      // [fo] goes back to the default
+      {1, 1, "[g7]", 2, 0},             // nothing drawn in a font
+      {1, 4, "A", 2, 0},
+      {1, 5, "A", 2, 0},
+      {1, 11, "A", 2, 0},
+      {9, 4, "AB", 6, 0},               // no row holds font 9
+      {9, 4, "[fo1]AB", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetNv(nv::defaultFont, c.default_font);
+    SetNv(nv::fontStatus(0), c.status);
+    EXPECT_EQ(Validate(c.text), c.code);
+    if (c.code != MULTI_OK) {
+      EXPECT_EQ(msg_->m_nErrorPosition, c.position);
+    }
+  }
+  EXPECT_TRUE(capture.contains("Font not ready for use  status = 2\n"));
+}
+
 TEST_F(MultiTagsTest, ColourTagsSetTheirColours) {
   SetNv(nv::quorModuleID, 97);
   g_multi_hooks.module_info = [](uint32_t, multi_module_info* out) { out->colour_type = 3; };
@@ -423,13 +457,18 @@ TEST_F(MultiTagsTest, FieldsOfAbsentDevicesAreRefused) {
   g_multi_hooks.field_device = [](uint32_t field) { return field < 3 || field > 6 ? field < 96 : false; };
   const tag_case cases[] = {
       {"[f1]", 2, 0},  {"AB[f3]", 8, 2}, {"[f4,2]", 8, 0}, {"[f5]", 8, 0}, {"[f6]", 8, 0}, {"[f7]", 2, 0},
-      {"[f92]", 2, 0}, {"[f95]", 2, 0},  {"[f96]", 8, 0},  {"[f99]", 8, 0}, {"[f98,2]", 8, 0},
+      {"[f92]", 2, 0}, {"[f95]", 2, 0},
+      // The sign's own fields are no NTCIP fields: without their sensor the
+      // sign simply has no such field.
+      {"[f96]", 4, 0},  {"[f99]", 4, 0}, {"A[f98,2]", 4, 1},
       // Numbers the sign has no field for stay unsupported values.
       {"[f14]", 4, 0}, {"[f50]", 4, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Validate(c.text), c.code) << c.text;
-    if (c.code != MULTI_OK) EXPECT_EQ(msg_->m_nErrorPosition, c.position) << c.text;
+    if (c.code != MULTI_OK) {
+      EXPECT_EQ(msg_->m_nErrorPosition, c.position) << c.text;
+    }
   }
 }
 

@@ -222,6 +222,9 @@ TEST_F(RenderLayoutTest, LayoutErrors) {
       {"ABCABC", 6, MULTI_TEXT_TOO_BIG, 3},          // the first character that does not fit
       {"[jl2]AB[jl4]CABC", 6, MULTI_TEXT_TOO_BIG, 13},
       {"A[nl]B", 6, MULTI_TEXT_TOO_BIG, 5},          // the line that does not fit
+      {"[tr1,1,11,3]A", 6, MULTI_TEXT_TOO_BIG, 12},  // too tall for its rectangle
+      {"A[tr1,5,11,3]B", 6, MULTI_TEXT_TOO_BIG, 13},
+      {"A[np][tr1,1,11,3]B", 6, MULTI_TEXT_TOO_BIG, 17},
       {"AB d", 6, MULTI_CHAR_NOT_DEFINED, 3},        // no "d" in the font
       {"[jl2]ABC[nl]ABd", 6, MULTI_CHAR_NOT_DEFINED, 14},
       {"[hc41][hc64]", 6, MULTI_CHAR_NOT_DEFINED, 6},

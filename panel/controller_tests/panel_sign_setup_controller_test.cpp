@@ -252,6 +252,8 @@ TEST_F(PanelSignSetupTest, ModuleTableShowsWhatTheModulesOnTheLineReport) {
   setup.voltage2 = 241;
   setup.temperature = 35;
   setup.status = 2;
+  // Modules of this old layout tell a current and no output voltage.
+  setup.output_low = 0;
   modules_ = std::make_unique<sim::module_line>();
   modules_->add_modules(0, 6, setup);
   OpenLineDriver();
@@ -263,14 +265,14 @@ TEST_F(PanelSignSetupTest, ModuleTableShowsWhatTheModulesOnTheLineReport) {
   Choose("DIAGNOSTICS");
   Choose("MODULE DIAGNOSTICS");
   ASSERT_TRUE(RunUntil("MODULE   VIN1 VIN2  PS T(C) mA1 mA2 mA3")) << unit_.screen();
-  // mA1 shows the type byte of the module's information once it was asked.
-  EXPECT_TRUE(RunUntil(Line("A102     24.3 24.1 1&2   35  21   0   0"))) << unit_.screen();
+  // mA1 shows the current of the module's information once it was asked.
+  EXPECT_TRUE(RunUntil(Line("A102     24.3 24.1 1&2   35  20   0   0"))) << unit_.screen();
   EXPECT_EQ(unit_.line(7).substr(0, 4), "A105");
   EXPECT_EQ(unit_.line(8), Line("(MORE)", 17));
 
-  // Module 3 reports its currents; a redraw shows them. The line's poll
-  // cycle asks every module again now and then (and forgets the figures
-  // until they answer), so the report is sent until a redraw shows it.
+  // Module 3 reports other currents; a redraw shows them. The line's poll
+  // cycle asks every module again now and then, so the report is sent
+  // until a redraw shows it.
   bool shown = false;
   for (uint32_t t = 0; t < 5000 && !shown; t += 20) {
     modules_->module_send(0, 0x500 + 8 * 2, {9, 18, 200, 0, 0});

@@ -26,6 +26,26 @@ bool old_layout(uint32_t type, uint8_t revision) {
 
 bool gen4(uint32_t type) { return type == 90 || type == 114 || type == 125; }
 
+// The module information: the LED currents, and for one colour the output
+// voltages (an old module has room for the current and the lowest voltage).
+void info_reply(const module_line::module_setup& setup, bool old, uint8_t* d, uint8_t* n) {
+  d[0] = 9;
+  d[1] = setup.currents[0];
+  if (old) {
+    d[2] = setup.output_low;
+    *n = 5;
+  } else if (setup.depth == 1) {
+    d[2] = setup.output_low;
+    d[6] = setup.output_high;
+    d[7] = setup.output_average;
+    *n = 8;
+  } else {
+    d[2] = setup.currents[1];
+    d[3] = setup.currents[2];
+    *n = 8;
+  }
+}
+
 }  // namespace
 
 module_line::module_line() {
@@ -43,8 +63,10 @@ module_line::~module_line() {
 }
 
 std::vector<uint8_t> module_line::frame(uint8_t kind_byte, const std::vector<uint8_t>& data, uint8_t length_byte) {
-  std::vector<uint8_t> p = {0x55, 0xAA, kind_byte, length_byte};
-  p.insert(p.end(), data.begin(), data.end());
+  std::vector<uint8_t> p;
+  p.reserve(data.size() + 5);
+  for (uint8_t b : {uint8_t(0x55), uint8_t(0xAA), kind_byte, length_byte}) p.push_back(b);
+  for (uint8_t b : data) p.push_back(b);
   uint8_t sum = 0;
   for (uint8_t b : p) sum = static_cast<uint8_t>(sum + b);
   p.push_back(static_cast<uint8_t>(0 - sum));
@@ -192,10 +214,7 @@ bool module_line::poll_reply(unsigned position, const module_setup& setup, uint8
       }
       break;
     case 9:
-      d[0] = 9;
-      d[1] = static_cast<uint8_t>(setup.type);
-      d[2] = setup.revision;
-      n = old ? 5 : 8;
+      info_reply(setup, old, d, &n);
       break;
     case 12:
       if (!gen4(setup.type)) return false;
@@ -205,6 +224,12 @@ bool module_line::poll_reply(unsigned position, const module_setup& setup, uint8
       n = 6;
       break;
     case 18:
+      // Without a reply code the controller could not tell this answer from
+      // the information: an old module gives that.
+      if (old) {
+        info_reply(setup, old, d, &n);
+        break;
+      }
       d[0] = 18;
       d[4] = setup.single_input ? 1 : 0;
       n = 5;

@@ -12,9 +12,13 @@
 //   a result request (0x21, 15 00 mode)   with its scripted pixel reports
 //   the poll requests (0x21, code c ...)  codes 2 (voltages and
 //                                          temperature), 9 (module
-//                                          information), 12 (the subtype;
+//                                          information: the LED currents,
+//                                          and one colour's output
+//                                          voltages), 12 (the subtype;
 //                                          gen4 types only) and 18 (next
-//                                          information)
+//                                          information; a module of the
+//                                          old layout, whose replies carry
+//                                          no code, answers it as 9)
 // and latches its bit in the EPLD's module-response registers whenever it
 // answers. Replies other than the identity are laid out as the module's
 // type does it: modules of the old layout send their measurements as eight
@@ -59,6 +63,9 @@ class module_line {
     // What the module measures and reports.
     uint16_t voltage1 = 120, voltage2 = 118;
     int8_t temperature = 35;
+    uint8_t currents[3] = {20, 21, 19};  // LED currents, mA (one colour: the first)
+    // Output voltage, 0..255 for 0..5.0 V: lowest, highest, average.
+    uint8_t output_low = 230, output_high = 240, output_average = 235;
     uint8_t status = 1;
     uint16_t subtype = 0;
     bool single_input = false;

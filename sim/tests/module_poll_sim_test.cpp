@@ -4,6 +4,7 @@
 // through the module bus to the diagnostics' records. Replies that name
 // no module of the face are dropped.
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "display/tests/diag_fixture.h"
@@ -106,6 +107,53 @@ TEST_F(ModulePollSimTest, NewLayoutModulesReportTheirMeasurementsWithACode) {
   ASSERT_TRUE(diag_.m_Frames[diag_ksr7100::FRAME_VOLTAGE2].GetPixel(p));
   EXPECT_EQ(p.value, 119u);
 }
+
+// The currents (and one colour's output voltages) the modules report stay
+// in the records through every step of the poll cycle.
+struct info_case {
+  uint16_t type;
+  uint8_t depth;
+  std::vector<int> fields;  // the record's fields a, e, f, b, c, d
+};
+void PrintTo(const info_case& c, std::ostream* os) { *os << "module type " << c.type; }
+
+class ModuleInfoSimTest : public ModulePollSimTest, public ::testing::WithParamInterface<info_case> {};
+
+TEST_P(ModuleInfoSimTest, TheModulesInformationHoldsThroughThePollCycle) {
+  const info_case& c = GetParam();
+  setup s;
+  s.type = c.type;
+  s.depth = c.depth;
+  line_->add_modules(0, 4, s);
+  desc_.module_type = c.type;
+  desc_.depth = c.depth;
+  OpenFace();
+  Poll(9);  // through the information request at 40
+  const disp::module& m = diag_.m_Modules[1];
+  ASSERT_EQ(m.identified, 1);
+  // Two whole cycles of every line, looked at after each step. The
+  // controller takes an old module's identity (five bytes, no reply code)
+  // for its information too: there only the current is checked, never 0.
+  for (uint32_t step = 0; step < 2 * 21 * 9; ++step) {
+    Poll(1);
+    const std::vector<int> fields = {m.field_a, m.field_e, m.field_f, m.field_b, m.field_c, m.field_d};
+    if (m.new_format) {
+      ASSERT_EQ(fields, c.fields) << "step " << step;
+    } else {
+      ASSERT_NE(m.field_a, 0) << "step " << step;
+    }
+  }
+  // The last reply was the information.
+  if (!m.new_format) {
+    EXPECT_EQ(m.field_a, c.fields[0]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ModuleInfoSimTest,
+    ::testing::Values(info_case{21, 1, {20, 0, 0, 230, 0, 0}},      // old layout: a current, the lowest voltage
+                      info_case{40, 1, {20, 0, 0, 230, 240, 235}},  // new layout, one colour
+                      info_case{97, 3, {20, 21, 19, 0, 0, 0}}));    // new layout, full colour: three currents
 
 TEST_F(ModulePollSimTest, RepliesOutsideTheFaceAreDropped) {
   // A short second row: six records.

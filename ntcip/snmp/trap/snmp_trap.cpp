@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "database/database.h"
 #include "frame/peripheral/peripheral_trap.h"
 #include "frame/trace/trace.h"
 #include "ntcip/snmp/asn1.h"
@@ -16,6 +17,26 @@ namespace {
 
 // 1.3.6.1.4.11: the controller's enterprise in its traps.
 constexpr uint32_t kEnterprise[] = {1, 3, 6, 1, 4, 11};
+// globalTime.0, the time stamp the controller's traps carry.
+constexpr uint32_t kGlobalTime[] = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 3, 1, 0};
+
+// A queued trap tells the time it leaves, not the time it was queued: a
+// trap raised before the clock's first reading, or while no link could
+// carry it, would carry an old time.
+void stamp_time_of_sending(trap_record& record)
+{
+    if (!g_pDataBase)
+        return;
+    const uint32_t now = db_global_time();
+    for (uint32_t k = 0; k < record.varbind_count && k < TRAP_MAX_VARBINDS; ++k) {
+        snmp_trap_varbind& v = record.varbinds[k];
+        if (v.name_length != sizeof kGlobalTime / sizeof kGlobalTime[0] ||
+            std::memcmp(v.name, kGlobalTime, sizeof kGlobalTime) != 0 || v.value_length != sizeof now)
+            continue;
+        std::memcpy(record.values[k], &now, sizeof now);
+        v.value = record.values[k];
+    }
+}
 
 snmp_trap_route g_routes[5] = {};
 snmp_trap_link_prepare g_link_prepare = nullptr;
@@ -179,6 +200,7 @@ bool snmp_trap_send_oldest(CTrapBuffer& buffer, snmp_agent* agent, uint32_t subn
     uint32_t serial = 0;
     if (!record || !buffer.Peek(record.get(), &serial))
         return false;
+    stamp_time_of_sending(*record);
     if (snmp_trap_send_record(agent, subnetwork, trap_port, address, *record) != 0)
         buffer.Remove(serial);
     return true;

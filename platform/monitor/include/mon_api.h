@@ -81,7 +81,8 @@ int mon_watchdog_enable(int mode);
 
 // The board clock as ten words: seconds, minutes, hours, day of month (1-31),
 // month (0-11), years since 1900, weekday (0 = Sunday), day of year, and two
-// words that are 0. 0, or -1 for a null pointer.
+// words that are 0. 0, or -1 for a null pointer. The clock reads the host's
+// time at every start; a set holds until the next start.
 int mon_clock_get(uint32_t* date);
 int mon_clock_set(const uint32_t* date);
 

@@ -167,8 +167,10 @@ struct monitor_state {
   // Kept in the state file across restarts.
   std::string version;
   uint8_t scratch = 0;
-  int64_t clock_offset = 0;
   bool install_pending = false;
+  // What a set has put the board clock off the host's, until the next
+  // start: the controller's clock is the host's at every start.
+  int64_t clock_offset = 0;
 
   mon_lock_fn lock = nullptr;
   mon_lock_fn unlock = nullptr;

@@ -118,8 +118,6 @@ void state_load() {
       m.version = value;
     else if (key == "scratch")
       m.scratch = static_cast<uint8_t>(std::strtoul(value.c_str(), nullptr, 0));
-    else if (key == "clock_offset")
-      m.clock_offset = std::strtoll(value.c_str(), nullptr, 0);
     else if (key == "install_pending")
       m.install_pending = value == "1";
   }
@@ -216,8 +214,8 @@ void state_save() {
   std::string tmp = path + ".new";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (!f) return;
-  std::fprintf(f, "version=%s\nscratch=%u\nclock_offset=%lld\ninstall_pending=%d\nlast_restart=%s\n",
-               m.version.c_str(), m.scratch, static_cast<long long>(m.clock_offset), m.install_pending ? 1 : 0,
+  std::fprintf(f, "version=%s\nscratch=%u\ninstall_pending=%d\nlast_restart=%s\n",
+               m.version.c_str(), m.scratch, m.install_pending ? 1 : 0,
                monitor::restart_kind_name(monitor::last_restart()));
   bool ok = std::fflush(f) == 0;
   std::fclose(f);
@@ -356,7 +354,6 @@ int mon_clock_set(const uint32_t* date) {
       date[5] > 1000)
     return -1;
   M().clock_offset = static_cast<int64_t>(timegm(&tm)) - host_now();
-  state_save();
   return 0;
 }
 
@@ -506,6 +503,7 @@ void reset(const monitor_config& config) {
   m.version = config.version.empty() ? CURRENT_VERSION : config.version;
   g_wdt.kicks = 0;
   g_restarts = 0;
+  m.clock_offset = 0;
   if (!config.state_folder.empty()) {
     mkdir(config.state_folder.c_str(), 0755);
     state_load();

@@ -169,7 +169,7 @@ TEST_F(BootTest, ExecRestartRunsTheProgramAgain) {
   EXPECT_EXIT(mon_restart(0), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(BootTest, BoardClockRunsFromTheHostAndKeepsItsSetting) {
+TEST_F(BootTest, BoardClockRunsFromTheHostAndReadsItAtEveryStart) {
   int64_t now = 1700000000;  // 2023-11-14 22:13:20 UTC, a Tuesday
   config_.host_time = [&] { return now; };
   Boot();
@@ -180,12 +180,15 @@ TEST_F(BootTest, BoardClockRunsFromTheHostAndKeepsItsSetting) {
   uint32_t set[10] = {0, 0, 0, 1, 0, 130, 0, 0, 0, 0};
   ASSERT_EQ(mon_clock_set(set), 0);
   now += 3600;
-  Restart();
   ASSERT_EQ(mon_clock_get(d), 0);
   EXPECT_EQ(d[2], 1u);
   EXPECT_EQ(d[3], 1u);
   EXPECT_EQ(d[4], 0u);
   EXPECT_EQ(d[5], 130u);
+  // A start reads the host's clock again, to the second: 23:13:20.
+  Restart();
+  ASSERT_EQ(mon_clock_get(d), 0);
+  EXPECT_EQ(std::vector<uint32_t>(d, d + 10), (std::vector<uint32_t>{20, 13, 23, 14, 10, 123, 2, 317, 0, 0}));
   uint32_t bad[10] = {0, 0, 25, 1, 0, 130, 0, 0, 0, 0};
   EXPECT_EQ(mon_clock_set(bad), -1);
   EXPECT_EQ(mon_clock_get(nullptr), -1);
