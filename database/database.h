@@ -98,6 +98,9 @@ class CDataBase : public CTaskBase {
   int LoadFont(const char* name, int slot);
   void LoadDefaultFonts();
   void UpdateFontVersionID(int slot);
+  // Turns the fonts' status requests into states (modify, ready for use,
+  // not used, unmanaged).
+  void ServiceFontStatus();
   int Process() override;
 
   // Where string blocks come from ("dynamic database"). The same pool

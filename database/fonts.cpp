@@ -56,3 +56,28 @@ void CDataBase::UpdateFontVersionID(int slot) {
   crc16_end(&crc);
   SetValue(nv::fontVersionID(f).offset, 2, id, mib_nv, DB_NOTIFY);
 }
+
+void CDataBase::ServiceFontStatus() {
+  constexpr uint32_t kFlags = DB_NOTIFY | DB_NO_VALIDATE;
+  for (uint32_t f = 0; f < 20; ++f) {
+    const db_object status = nv::fontStatus(f);
+    switch (GetValue(status.offset, 1, mib_nv, 0)) {
+      case 7:  // modify request
+        SetValue(status.offset, 1, 2, mib_nv, kFlags);
+        break;
+      case 8:  // ready-for-use request: the ID is calculated meanwhile
+        SetValue(status.offset, 1, 3, mib_nv, kFlags);
+        UpdateFontVersionID(static_cast<int>(f));
+        SetValue(status.offset, 1, 4, mib_nv, kFlags);
+        break;
+      case 9:  // not-used request
+        SetValue(status.offset, 1, 1, mib_nv, kFlags);
+        break;
+      case 10:  // unmanaged request
+        SetValue(status.offset, 1, 11, mib_nv, kFlags);
+        break;
+      default:
+        break;
+    }
+  }
+}

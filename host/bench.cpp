@@ -228,10 +228,10 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
       } else {
         return fail("sign <module type> <height> <width>, or sign factory");
       }
-    } else if (w[0] == "modules" || w[0] == "panel" || w[0] == "telnet") {
+    } else if (w[0] == "modules" || w[0] == "panel" || w[0] == "telnet" || w[0] == "web") {
       bool on = false;
       if (w.size() != 2 || !on_off(w[1], &on)) return fail(w[0] + " on|off");
-      (w[0] == "modules" ? c.modules : w[0] == "panel" ? c.panel : c.telnet) = on;
+      (w[0] == "modules" ? c.modules : w[0] == "panel" ? c.panel : w[0] == "telnet" ? c.telnet : c.web) = on;
     } else if (w[0] == "ups") {
       using k = bench_config::ups_kind;
       if (w.size() != 2) return fail("ups off|status|colon|q1");
@@ -292,6 +292,9 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
         return fail("traps <address>:<port>");
       c.trap_address = ntohl(a4.s_addr);
       c.trap_port = static_cast<uint16_t>(a);
+    } else if (w[0] == "datakey") {
+      if (w.size() != 2 || (w[1] != "in" && w[1] != "out")) return fail("datakey in|out");
+      c.datakey = w[1] == "in";
     } else if (w[0] == "ethernet") {
       if (w.size() != 2 || (w[1] != "wire" && w[1] != "sockets")) return fail("ethernet wire|sockets");
       c.ethernet_wire = w[1] == "wire";
@@ -367,6 +370,7 @@ struct bench_devices::impl {
   // The I/O boards' switches as last set, and their outputs as last seen.
   std::mutex io_lock;
   std::vector<bench_switch> switches;
+  bool datakey = true;
   std::vector<std::array<uint8_t, 8>> outputs;
   std::thread watch_thread;
   int watch_stop = -1;  // eventfd: ends the watch thread's wait
@@ -448,6 +452,7 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
   for (const bench_switch& sw : config.switches)
     if (sim::field_board* fb = m->io_board(sw.address)) fb->set_input(sw.point, !sw.on);
   m->switches = config.switches;
+  m->datakey = config.datakey;
   if (config.radar) {
     m->radar = std::make_unique<sim::speed_radar>(config.radar_speed, std::chrono::seconds(1));
     m->radar->attach(&board::serial(BENCH_AUX));
@@ -538,8 +543,16 @@ bool bench_devices::set_switches(const std::string& text, std::string* error) {
     if (was_on != sw.on)
       std::printf("bench: switch 0x%X %u %s\n", sw.address, sw.point, sw.on ? "on" : "off");
   }
-  std::fflush(stdout);
   m->switches = c.switches;
+  if (c.datakey != m->datakey) {
+    if (c.datakey)
+      board::datakey().insert(&board::datakey_key());
+    else
+      board::datakey().remove();
+    std::printf("bench: data key %s\n", c.datakey ? "in" : "out");
+    m->datakey = c.datakey;
+  }
+  std::fflush(stdout);
   return true;
 }
 

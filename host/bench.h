@@ -47,6 +47,12 @@ struct bench_config {
   bool panel = true;    // the front-panel unit on the panel line
   // The telnet console among the board's features (it ships without).
   bool telnet = false;
+  // The web pages' server started once the network is up (nothing on the
+  // board starts it).
+  bool web = false;
+  // A data key in the front panel's socket (its contents: the state
+  // folder's key file); "datakey out" pulls it, also while the program runs.
+  bool datakey = true;
   // A trap manager on the bench (0: none set): the Ethernet link's traps,
   // cold and warm starts among them, go to this address and port.
   uint32_t trap_address = 0;
@@ -98,17 +104,17 @@ class bench_devices {
   uint16_t modem_port() const;
 
   // ---- switches and outputs of the I/O boards while the program runs
-  // Takes the switch lines of a bench file's text (the rest of it waits for
-  // the next start): a point no line names any more is open again. False
-  // with the reason when the text is refused; nothing changes then. What
-  // changed is announced on standard output.
+  // Takes the switch lines and the data-key line of a bench file's text (the
+  // rest of it waits for the next start): a point no line names any more is
+  // open again. False with the reason when the text is refused; nothing
+  // changes then. What changed is announced on standard output.
   bool set_switches(const std::string& text, std::string* error);
   // The I/O boards' output points that changed since the last call, one
   // "bench: <address> output <point> on|off" line each (on: the controller
   // drives the point to 1).
   std::string output_changes();
-  // Watches the bench file: each time it is saved its switch lines are
-  // taken, and output changes are printed.
+  // Watches the bench file: each time it is saved its switch lines and its
+  // data-key line are taken, and output changes are printed.
   void watch(const std::string& path);
   // The panel unit's face (screen, keys, key switch, keyboard) for
   // signctl-panel on a local socket at `path`; false without a panel unit

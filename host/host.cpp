@@ -19,6 +19,7 @@
 
 #include "board_host.h"
 #include "comm/ethernet/emac_driver.h"
+#include "comm/web/web_pages.h"
 #include "ethernet_wire.h"
 #include "mon_api.h"
 #include "display/driver/module_type.h"
@@ -90,11 +91,13 @@ bool configure_network(const std::string& state_folder) {
 // controller started before this one's network is up finds them busy.
 // On a wire the SNMP port's host port belongs to the wire's forward, which
 // binds it itself (and says so when it is busy).
-bool ports_free(const std::string& state_folder, bool telnet, bool wire) {
+bool ports_free(const std::string& state_folder, const bench_config& bench) {
+  const bool wire = bench.ethernet_wire;
   std::vector<net_listen_port> ports = {{net_proto::udp, 162},   {net_proto::udp, 3002},  {net_proto::tcp, 162},
                                         {net_proto::tcp, 14001}, {net_proto::tcp, 15002}};
   if (!wire) ports.insert(ports.begin(), {{net_proto::udp, 161}, {net_proto::tcp, 161}});
-  if (telnet) ports.push_back({net_proto::tcp, 23});
+  if (bench.telnet) ports.push_back({net_proto::tcp, 23});
+  if (bench.web) ports.push_back({net_proto::tcp, 80});
   std::string busy;
   if (net_host_hold_ports(ports, &busy)) return true;
   std::fprintf(stderr,
@@ -131,6 +134,8 @@ void print_bench(const bench_config& bench) {
   if (bench.ups != bench_config::ups_kind::none) std::printf(", UPS on AUX");
   if (!bench.can_boards.empty()) std::printf(", %zu CAN board(s)", bench.can_boards.size());
   std::printf("\n");
+  if (const uint16_t web = bench.web && !bench.ethernet_wire ? net_host_listen_port(80) : 0)
+    std::printf("bench: web pages on http://127.0.0.1:%u/\n", static_cast<unsigned>(web));
   static const struct {
     unsigned port;
     const char* name;
@@ -221,15 +226,16 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
                         setenv(kBootCounterVariable, std::to_string(value).c_str(), 1);
                       }});
   }
-  if (!ports_free(state_folder, g_bench.telnet, g_bench.ethernet_wire)) return false;
+  if (!ports_free(state_folder, g_bench)) return false;
+  http_server_start_on_setup(g_bench.web ? 1 : 0);
   board::board_config config;
   for (unsigned port : {BENCH_CCP, BENCH_AUX, BENCH_MODEM, BENCH_PANEL, BENCH_LAPTOP})
     config.serial[port] = g_bench.serial[port];
   // The console UART is the program's terminal.
   config.serial[1].kind = board::serial_kind::stdio;
-  // A data key sits in the front panel's socket; its contents live in the
-  // state folder.
-  config.datakey.inserted = true;
+  // A data key sits in the front panel's socket unless the bench pulled it;
+  // its contents live in the state folder.
+  config.datakey.inserted = g_bench.datakey;
   config.datakey.file = state_folder + "/" + HOST_DATAKEY_FILE;
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0) {
     g_terminal_saved = true;

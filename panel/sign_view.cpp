@@ -73,6 +73,17 @@ void show_frame(CLCDDisplayDriver* driver, disp::frame* frame) {
   os_mutex_put(&mgr->m_DisplayMutex);
 }
 
+// The display task's thread, after it reloaded the sign's configuration:
+// the current page drawn again as it stands, under the view's lock as a
+// frame is.
+void redraw_page() {
+  CLCD_Manager* mgr = front_panel_manager();
+  if (!mgr || !mgr->CurrentMenu()) return;
+  if (!mgr->m_bDisplayMutexCreated || os_mutex_get(&mgr->m_DisplayMutex, kViewLockTicks) != OS_SUCCESS) return;
+  if (CMenuItem* page = mgr->CurrentMenu()) page->Draw(mgr, &mgr->m_Lcd, LCD_DRAW_REFRESH);
+  os_mutex_put(&mgr->m_DisplayMutex);
+}
+
 }  // namespace
 
 void lcd_sign_picture_origin(uint32_t height, uint32_t width, uint32_t* left, uint32_t* top) {
@@ -129,4 +140,5 @@ void lcd_draw_too_tall(CLCD_Manager* mgr, CLCD* lcd) {
 void lcd_install_sign_view() {
   CLCDDisplayDriver::SetShowHook(show_frame);
   CLCDDisplayDriver::SetPanelHook(panel_of_view);
+  CLCDDisplayDriver::SetRedrawHook(redraw_page);
 }

@@ -18,6 +18,8 @@ TEST(BenchFile, TheDefaultBenchIsAFullMatrixColourSignWithItsPanel) {
   EXPECT_TRUE(c.modules);
   EXPECT_TRUE(c.panel);
   EXPECT_FALSE(c.telnet);
+  EXPECT_FALSE(c.web);
+  EXPECT_TRUE(c.datakey) << "a key in the panel's socket";
   EXPECT_FALSE(c.ethernet_wire) << "the Ethernet on host sockets";
   EXPECT_EQ(c.ups, bench_config::ups_kind::none);
   const bench_devices::layout l = bench_devices::sign_layout(c.module_type, c.height, c.width);
@@ -37,6 +39,8 @@ TEST(BenchFile, AWholeBenchIsRead) {
       "switch 0x43001 0x18 on   # the point as records write it\n"
       "switch 0x42701 41 off\n"
       "telnet on\n"
+      "web on\n"
+      "datakey out\n"
       "traps 127.0.0.1:1162\n"
       "serial ccp pty:/tmp/ccp-link\n"
       "serial laptop tcp:24001\n"
@@ -67,6 +71,8 @@ TEST(BenchFile, AWholeBenchIsRead) {
   EXPECT_FALSE(c.switches[1].on);
   EXPECT_FALSE(c.radar);
   EXPECT_TRUE(c.telnet);
+  EXPECT_TRUE(c.web);
+  EXPECT_FALSE(c.datakey);
   EXPECT_EQ(c.trap_address, 0x7F000001u);
   EXPECT_EQ(c.trap_port, 1162);
   EXPECT_EQ(c.serial[BENCH_CCP].kind, board::serial_kind::pty);
@@ -107,6 +113,8 @@ TEST(BenchFile, BadLinesAreRefusedWithTheirNumberAndChangeNothing) {
       {"sign 97 0 112\n", "line 1: sign <module type> <height> <width>, or sign factory"},
       {"sign 97 32\n", "line 1: sign <module type> <height> <width>, or sign factory"},
       {"panel maybe\n", "line 1: panel on|off"},
+      {"web 8080\n", "line 1: web on|off"},
+      {"datakey loose\n", "line 1: datakey in|out"},
       {"ups battery\n", "line 1: ups off|status|colon|q1"},
       {"can 12 toaster\n", "line 1: can <address> temperature|humidity|light|fan|io|isolation|acio [reading] [panel]"},
       {"can 12 io 3 panel now\n", "line 1: can <address> temperature|humidity|light|fan|io|isolation|acio [reading] [panel]"},

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "board_host.h"
+#include "frame/datakey/datakey.h"
 #include "host/bench.h"
 #include "frame/peripheral/peripheral.h"
 #include "peripherals/peripheral_task.h"
@@ -76,6 +78,26 @@ TEST_F(BenchSwitchControllerTest, ASavedSwitchLinePressesTheBlankButton) {
   EXPECT_EQ(error, "switch at 0x42402: the board came after the start; restart for it");
   EXPECT_FALSE(devices_->set_switches("switch 0x42401 24 on\n", &error));
   EXPECT_EQ(error, "switch at 0x42401: no io or acio board there");
+}
+
+// The data-key line of a saved bench file pulls the key from the panel's
+// socket and puts it back (a file without the line has it in), and the
+// controller's data-key driver sees it come and go.
+TEST_F(BenchSwitchControllerTest, ASavedDataKeyLinePullsAndInsertsTheKey) {
+  board::datakey().insert(&board::datakey_key());  // as the program starts
+  auto present = [] {
+    bool p = false;
+    InThread([&] { p = datakey_present(); });
+    return p;
+  };
+  ASSERT_TRUE(present());
+  std::string error;
+  ASSERT_TRUE(devices_->set_switches("can 0x42401 io\ndatakey out\n", &error)) << error;
+  EXPECT_FALSE(present());
+  ASSERT_TRUE(devices_->set_switches("can 0x42401 io\ndatakey out\n", &error)) << error;
+  EXPECT_FALSE(present());
+  ASSERT_TRUE(devices_->set_switches("can 0x42401 io\n", &error)) << error;
+  EXPECT_TRUE(present());
 }
 
 TEST_F(BenchSwitchControllerTest, BoardsOnThePanelsCanPortGetRecordsOnSensorBusC) {

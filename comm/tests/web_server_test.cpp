@@ -48,6 +48,38 @@ TEST_F(WebTest, BadCredentialsAreRefused) {
   EXPECT_EQ(200, Status(Get("/index.html", Auth("other"))));
 }
 
+// Guessing is bounded: past the free guesses each wrong password closes the
+// server to passwords for 1, 2, 4, ... seconds, at most a minute; a password
+// sent meanwhile is not tried, a request without one is still asked for it,
+// and the right password after the lock opens the server and starts the
+// count again.
+TEST_F(WebTest, PasswordGuessingIsBounded) {
+  Start();
+  auto retry_after = [](const std::string& answer) {
+    const size_t at = answer.find("Retry-After: ");
+    return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 13);
+  };
+  for (uint32_t i = 0; i < HTTP_FREE_GUESSES; ++i) EXPECT_EQ(401, Status(Get("/index.html", Auth("guess")))) << i;
+  EXPECT_EQ(200, Status(Get("/index.html"))) << "the free guesses lock nothing";
+
+  for (uint32_t i = 0; i < HTTP_FREE_GUESSES; ++i) EXPECT_EQ(401, Status(Get("/index.html", Auth("guess")))) << i;
+  const int locks[] = {1, 2, 4, 8, 16, 32, 60, 60};
+  for (int seconds : locks) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(401, Status(Get("/index.html", Auth("guess"))));
+    const std::string locked = Get("/index.html");
+    EXPECT_EQ(429, Status(locked)) << "the right password is not tried either";
+    EXPECT_EQ(seconds, retry_after(locked));
+    EXPECT_EQ(401, Status(Get("/index.html", ""))) << "asked for a password as before";
+    rtos::advance(static_cast<ULONG>(seconds) * 100 - 1);
+    EXPECT_EQ(429, Status(Get("/index.html", Auth("guess"))));
+    rtos::advance(1);
+  }
+  EXPECT_EQ(200, Status(Get("/index.html")));
+  EXPECT_EQ(401, Status(Get("/index.html", Auth("guess")))) << "counted from the start again";
+  EXPECT_EQ(200, Status(Get("/index.html")));
+}
+
 TEST_F(WebTest, StatusPageTokensCarryMibValues) {
   Start();
   db_->SetValue(vol::dmsControlMode.offset, vol::dmsControlMode.width, 4, db_->mib_v, DB_NO_VALIDATE);

@@ -86,18 +86,20 @@ const char* reason_of(UINT code) {
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 414: return "URI Too Long";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     default: return "Internal Server Error";
   }
 }
 
-void send_status(NX_HTTP_SERVER* s, UINT code, const char* realm = nullptr) {
+void send_status(NX_HTTP_SERVER* s, UINT code, const char* realm = nullptr, uint32_t retry_after = 0) {
   char head[300];
   char body[80];
   const int body_length = std::snprintf(body, sizeof body, "%u %s\r\n", code, reason_of(code));
   int n = std::snprintf(head, sizeof head, "HTTP/1.0 %u %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n",
                         code, reason_of(code), body_length);
   if (realm) n += std::snprintf(head + n, sizeof head - n, "WWW-Authenticate: Basic realm=\"%s\"\r\n", realm);
+  if (retry_after) n += std::snprintf(head + n, sizeof head - n, "Retry-After: %u\r\n", retry_after);
   n += std::snprintf(head + n, sizeof head - n, "Connection: close\r\n\r\n");
   send_bytes(s, head, static_cast<uint32_t>(n));
   send_bytes(s, body, static_cast<uint32_t>(body_length));
@@ -187,16 +189,38 @@ const char* header_value(const char* block, const char* name, uint32_t* length) 
   return nullptr;
 }
 
-bool authorised(NX_HTTP_SERVER* s, UINT type, const char** realm_out) {
-  if (!s->authenticate) return true;
+enum class login { granted, asked, refused, locked };
+
+constexpr ULONG kTicksPerSecond = 100;
+
+// Compares all of both texts, so that the time taken tells nothing of how
+// much of a guess was right.
+bool same_text(const char* a, uint32_t a_length, const char* b, uint32_t b_length) {
+  if (b_length == 0) return a_length == 0;
+  uint32_t differ = a_length ^ b_length;
+  for (uint32_t i = 0; i < a_length; ++i) differ |= static_cast<uint8_t>(a[i]) ^ static_cast<uint8_t>(b[i % b_length]);
+  return differ == 0;
+}
+
+// Seconds left of a lock, 0 when none holds.
+uint32_t lock_seconds_left(const NX_HTTP_SERVER* s) {
+  const int32_t left = static_cast<int32_t>(s->locked_until - tx_time_get());
+  return left > 0 ? static_cast<uint32_t>((left + kTicksPerSecond - 1) / kTicksPerSecond) : 0;
+}
+
+// The request's credentials against the owner's. Only a well-formed Basic
+// credential is a guess: it counts, and while a lock holds it is not tried.
+login authorised(NX_HTTP_SERVER* s, UINT type, const char** realm_out) {
+  if (!s->authenticate) return login::granted;
   CHAR* name = nullptr;
   CHAR* password = nullptr;
   CHAR* realm = nullptr;
-  if (s->authenticate(s, type, s->resource, &name, &password, &realm) != NX_HTTP_BASIC_AUTHENTICATE) return true;
+  if (s->authenticate(s, type, s->resource, &name, &password, &realm) != NX_HTTP_BASIC_AUTHENTICATE)
+    return login::granted;
   *realm_out = realm ? realm : "";
   uint32_t length = 0;
   const char* value = header_value(s->header, "Authorization", &length);
-  if (!value || length < 6 || strncasecmp(value, "Basic ", 6) != 0) return false;
+  if (!value || length < 6 || strncasecmp(value, "Basic ", 6) != 0) return login::asked;
   value += 6;
   length -= 6;
   while (length && *value == ' ') {
@@ -205,10 +229,20 @@ bool authorised(NX_HTTP_SERVER* s, UINT type, const char** realm_out) {
   }
   char decoded[HTTP_CREDENTIAL_MAX + 1];
   uint32_t decoded_length = 0;
-  if (!decode_base64(value, length, decoded, HTTP_CREDENTIAL_MAX, &decoded_length)) return false;
+  if (!decode_base64(value, length, decoded, HTTP_CREDENTIAL_MAX, &decoded_length)) return login::asked;
+  if (lock_seconds_left(s)) return login::locked;
   char expected[2 * HTTP_CREDENTIAL_MAX + 2];
   const int n = std::snprintf(expected, sizeof expected, "%s:%s", name ? name : "", password ? password : "");
-  return n >= 0 && static_cast<uint32_t>(n) == decoded_length && std::memcmp(expected, decoded, decoded_length) == 0;
+  if (n >= 0 && same_text(decoded, decoded_length, expected, static_cast<uint32_t>(n))) {
+    s->wrong_passwords = 0;
+    return login::granted;
+  }
+  if (++s->wrong_passwords > HTTP_FREE_GUESSES) {
+    const uint32_t doublings = s->wrong_passwords - HTTP_FREE_GUESSES - 1;
+    const uint32_t seconds = doublings < 6 ? 1u << doublings : HTTP_LOCK_MAX_SECONDS;
+    s->locked_until = tx_time_get() + seconds * kTicksPerSecond;
+  }
+  return login::refused;
 }
 
 // Reads the header block; 0 when it is complete, else the status to answer
@@ -350,7 +384,13 @@ void serve(NX_HTTP_SERVER* s, reader& r) {
   if (status == 0) status = parse_request_line(s, &type);
   if (status == 0) {
     const char* realm = nullptr;
-    if (!authorised(s, type, &realm)) {
+    const login l = authorised(s, type, &realm);
+    if (l == login::locked) {
+      send_status(s, 429, nullptr, lock_seconds_left(s));
+      ++s->requests;
+      return;
+    }
+    if (l != login::granted) {
       send_status(s, 401, realm);
       ++s->requests;
       return;
@@ -407,6 +447,8 @@ UINT nx_http_server_create(NX_HTTP_SERVER* server, const CHAR* name, NX_IP* ip, 
   server->notify = notify;
   server->listening = 0;
   server->requests = 0;
+  server->wrong_passwords = 0;
+  server->locked_until = tx_time_get();
   UINT status = nx_tcp_socket_create(ip, &server->socket, "HTTP Server Socket", NX_IP_NORMAL, NX_FRAGMENT_OKAY,
                                      NX_IP_TIME_TO_LIVE, 8192, nullptr, nullptr);
   if (status != NX_SUCCESS) return status;

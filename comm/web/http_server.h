@@ -24,6 +24,11 @@ constexpr uint32_t HTTP_QUERY_MAX = 400;       // query part
 constexpr uint32_t HTTP_CONTENT_MAX = 1800;    // body of a POST
 constexpr uint32_t HTTP_CREDENTIAL_MAX = 128;  // decoded "user:password"
 constexpr ULONG HTTP_RECEIVE_WAIT = 1000;      // ticks a silent client is given
+// Password guessing: this many wrong passwords in a row are answered at
+// once; each further one closes the server to passwords for 1, 2, 4, ...
+// seconds, at most HTTP_LOCK_MAX_SECONDS, until a right one comes.
+constexpr uint32_t HTTP_FREE_GUESSES = 8;
+constexpr uint32_t HTTP_LOCK_MAX_SECONDS = 60;
 constexpr uint32_t HTTP_STACK_SIZE = 16384;
 
 // One parsed request, as the notify callback sees it.
@@ -56,6 +61,8 @@ struct NX_HTTP_SERVER {
   volatile UINT listening;  // 1 while started
   uint32_t created;
   ULONG requests;  // requests answered (any status)
+  uint32_t wrong_passwords;  // wrong passwords since the last right one
+  ULONG locked_until;        // tick before which no password is tried
   // Work areas of the one connection served at a time.
   char header[HTTP_HEADER_MAX + 1];
   uint32_t header_length;

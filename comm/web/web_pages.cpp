@@ -31,6 +31,7 @@ constexpr uint32_t kPreviewMax = 300;
 
 NX_HTTP_SERVER s_server;
 int s_flag = 0;
+int s_start_on_setup = 0;
 char s_password[kPasswordSize];
 char s_empty_name[1] = "";
 char s_realm[] = "Quorvantis";
@@ -503,6 +504,7 @@ void http_server_setup(NX_IP* ip, uint8_t** cursor, NX_PACKET_POOL* pool) {
   CDataBase* d = db();
   if (!d) return;
   s_server.port = d->GetValue(nv::quorHostHttpPort.offset, nv::quorHostHttpPort.width, d->mib_nv, 0);
+  if (s_start_on_setup && status == NX_SUCCESS) http_server_enable(1);
   const uint32_t features = d->GetValue(nv::quorFeatureSet.offset, nv::quorFeatureSet.width, d->mib_nv, 0);
   if (features & FEATURE_STOP_WEB) {
     d->SetValue(nv::quorFeatureSet.offset, nv::quorFeatureSet.width, features & ~FEATURE_STOP_WEB, d->mib_nv, 0);
@@ -526,11 +528,14 @@ void http_server_enable(int flag) {
 
 int http_server_enabled() { return s_flag; }
 
+void http_server_start_on_setup(int flag) { s_start_on_setup = flag; }
+
 NX_HTTP_SERVER* http_server_instance() { return &s_server; }
 
 void http_server_teardown() {
   if (s_server.created) nx_http_server_delete(&s_server);
   s_flag = 0;
+  s_start_on_setup = 0;
 }
 
 void web_install_services() {

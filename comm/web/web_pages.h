@@ -7,7 +7,8 @@
 //
 // The server is created at the network start and stays stopped until
 // http_server_enable(1) is called; nothing in the controller calls it, so a
-// field unit does not listen unless its integrator starts it.
+// field unit does not listen unless its integrator starts it (the bench's
+// "web on" does, through http_server_start_on_setup).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ void http_server_setup(NX_IP* ip, uint8_t** cursor, NX_PACKET_POOL* pool);
 // when it becomes zero while running; remembers the flag.
 void http_server_enable(int flag);
 int http_server_enabled();
+// Whether the set-up starts the server as soon as it is created; a pending
+// stop request of quorFeatureSet stops it again at once.
+void http_server_start_on_setup(int flag);
 // Installs setup and stop as the communication task's web services.
 void web_install_services();
 // Stops and deletes the server (tests, before their kernel goes).

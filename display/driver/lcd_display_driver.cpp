@@ -7,10 +7,15 @@
 
 CLCDDisplayDriver::show_hook CLCDDisplayDriver::s_show = nullptr;
 CLCDDisplayDriver::panel_hook CLCDDisplayDriver::s_panel = nullptr;
+CLCDDisplayDriver::redraw_hook CLCDDisplayDriver::s_redraw = nullptr;
 
 CPeripheral* CLCDDisplayDriver::FrontPanel(uint8_t* view_mode) {
   if (view_mode) *view_mode = 0;
   return s_panel ? s_panel(view_mode) : nullptr;
+}
+
+void CLCDDisplayDriver::RedrawPanelPage() {
+  if (s_redraw) s_redraw();
 }
 
 int32_t CLCDDisplayDriver::Configure(int32_t height, int32_t width, int32_t moduleType) {

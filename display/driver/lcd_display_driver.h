@@ -49,6 +49,11 @@ class CLCDDisplayDriver : public display_driver {
   typedef CPeripheral* (*panel_hook)(uint8_t* view_mode);
   static void SetPanelHook(panel_hook hook) { s_panel = hook; }
   static CPeripheral* FrontPanel(uint8_t* view_mode);
+  // Installed by the front panel: redraws its current page as it stands
+  // (the page's refresh draw).
+  typedef void (*redraw_hook)();
+  static void SetRedrawHook(redraw_hook hook) { s_redraw = hook; }
+  static void RedrawPanelPage();
 
  private:
   uint8_t* m_pBitmap = nullptr;
@@ -58,4 +63,5 @@ class CLCDDisplayDriver : public display_driver {
   uint8_t m_byMode = 0;
   static show_hook s_show;
   static panel_hook s_panel;
+  static redraw_hook s_redraw;
 };

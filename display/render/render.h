@@ -57,3 +57,6 @@ extern CRender g_render;
 // Points the MULTI parser's frame-rate hook at the global renderer, so that
 // flash and moving-text times count in its frames.
 void render_install_hooks();
+// Points the MULTI parser's file lookup and the renderer's file reads at the
+// flash file system, where the bitmaps of [ms11,g,...] tags are stored.
+void render_install_file_hooks();

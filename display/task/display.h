@@ -429,7 +429,6 @@ class CDisplay : public CTaskBase {
   void CheckStepTiming();
   void HandleLetter(letter_s* letter);
   void AutoLockCheck();
-  void ApplyFontStatusRequests();
   // Applies a light output 0..65535 of the level table (derating, ceiling,
   // status objects) and returns the level sent.
   uint8_t ApplyLightOutput(uint32_t output, bool photocell);

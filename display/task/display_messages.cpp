@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kAutoLockSteps = 9000;
-constexpr uint32_t kFontRows = 20;
 
 const task_letters_s kControlLetters = {MSG_DISPLAY_STOP, MSG_WDT_DISPLAY_START, "Suspending display task\n",
                                         "Resuming display task\n", "Display"};
@@ -86,7 +85,7 @@ void CDisplay::HandleLetter(letter_s* letter) {
       break;
     }
     case MSG_FONT_STATUS_CHANGED:
-      ApplyFontStatusRequests();
+      ServiceFontStatus();
       break;
     case MSG_ACTIVATION_WRITTEN:
       handle_activate_msg();
@@ -155,30 +154,6 @@ void CDisplay::CountPermanentMessages() {
   for (uint32_t r = 500; r < 550; ++r)
     if (nv_value(nv::dmsMessageStatus(r)) == 4) ++count;
   set_vol(vol::dmsNumPermanentMsg, count, DB_NOTIFY);
-}
-
-void CDisplay::ApplyFontStatusRequests() {
-  constexpr uint32_t kFlags = DB_NOTIFY | DB_NO_VALIDATE;
-  for (uint32_t i = 0; i < kFontRows; ++i) {
-    switch (nv_value(nv::fontStatus(i))) {
-      case 7:  // modify request
-        set_nv(nv::fontStatus(i), 2, kFlags);
-        break;
-      case 8:  // ready-for-use request
-        set_nv(nv::fontStatus(i), 3, kFlags);
-        if (g_pDataBase) g_pDataBase->UpdateFontVersionID(static_cast<int>(i));
-        set_nv(nv::fontStatus(i), 4, kFlags);
-        break;
-      case 9:  // not-used request
-        set_nv(nv::fontStatus(i), 1, kFlags);
-        break;
-      case 10:  // unmanaged request
-        set_nv(nv::fontStatus(i), 11, kFlags);
-        break;
-      default:
-        break;
-    }
-  }
 }
 
 void CDisplay::ServiceRequests() {

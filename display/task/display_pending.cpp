@@ -14,7 +14,9 @@ void CDisplay::ReprogramModules() {
 }
 
 // ---- the database's font service
-void CDisplay::ServiceFontStatus() {}
+void CDisplay::ServiceFontStatus() {
+  if (g_pDataBase) g_pDataBase->ServiceFontStatus();
+}
 
 // ---- front panel and peripherals
 CPeripheral* CDisplay::FindFrontPanel() { return CLCDDisplayDriver::FrontPanel(nullptr); }
@@ -22,4 +24,4 @@ uint8_t CDisplay::FrontPanelFrameViewMode() {
   uint8_t mode = 0;
   return CLCDDisplayDriver::FrontPanel(&mode) ? mode : 0;
 }
-void CDisplay::RedrawFrontPanelPage() {}
+void CDisplay::RedrawFrontPanelPage() { CLCDDisplayDriver::RedrawPanelPage(); }

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "display/core/module_link.h"
+#include "display/driver/lcd_display_driver.h"
 #include "display/task/display_peripherals.h"
+#include "frame/peripheral/peripheral.h"
 
 namespace {
 
@@ -372,6 +374,73 @@ TEST_F(DisplayTest, SignDimensionsInMillimetres) {
     EXPECT_EQ(Nv(nv::dmsSignHeight), c.sign_height);
     EXPECT_EQ(Nv(nv::dmsSignWidth), c.sign_width);
   }
+}
+
+// Font-status requests whose letter never came (written without notice,
+// as a restored configuration or a replayed journal writes them) are
+// served by the step's own service, on step 51 and every 51st after.
+TEST_F(DisplayTest, FontStatusRequestsWithoutALetterAreServedByTheStep) {
+  Register(7, 15);
+  SetNv(nv::fontHeight(5), 7);
+  SetNv(nv::fontVersionID(5), 0);
+  const struct {
+    uint32_t font, request, state;
+  } rows[] = {{5, 8, 4}, {6, 7, 2}, {7, 9, 1}, {8, 10, 11}, {9, 6, 6}};
+  for (const auto& r : rows) SetNv(nv::fontStatus(r.font), r.request);
+  RunToStep(50);
+  for (const auto& r : rows) EXPECT_EQ(Nv(nv::fontStatus(r.font)), r.request) << r.font;
+  RunToStep(51);
+  for (const auto& r : rows) EXPECT_EQ(Nv(nv::fontStatus(r.font)), r.state) << r.font;
+  EXPECT_NE(Nv(nv::fontVersionID(5)), 0u) << "a font made ready gets its version ID";
+
+  SetNv(nv::fontStatus(6), 7);
+  RunToStep(101);
+  EXPECT_EQ(Nv(nv::fontStatus(6)), 7u);
+  RunToStep(102);
+  EXPECT_EQ(Nv(nv::fontStatus(6)), 2u);
+}
+
+// The front panel as the display task finds it; it counts the redraws of
+// its page that the task asks for.
+struct redraw_counting_panel : CPeripheral {
+  redraw_counting_panel() : CPeripheral(0, 70) {}
+  void Poll() override {}
+  static inline redraw_counting_panel* live = nullptr;
+  static inline int redraws = 0;
+};
+
+TEST_F(DisplayTest, AReloadRedrawsThePanelsPageOnceThePanelIsKnown) {
+  redraw_counting_panel::live = nullptr;
+  redraw_counting_panel::redraws = 0;
+  CLCDDisplayDriver::SetPanelHook(+[](uint8_t* mode) -> CPeripheral* {
+    if (mode) *mode = 0;
+    return redraw_counting_panel::live;
+  });
+  CLCDDisplayDriver::SetRedrawHook(+[] { ++redraw_counting_panel::redraws; });
+  // A geometry change reloads the configuration in the next step, which
+  // then sleeps 10 ticks.
+  auto reload = [&](uint32_t width) {
+    InThread([&] { db_->SetValue(nv::vmsSignWidthPixels.offset, 2, width, db_->mib_nv, DB_NOTIFY); });
+    rtos::advance(30);
+  };
+  Register(7, 15);
+  RunToStep(1);
+  reload(20);
+  EXPECT_EQ(redraw_counting_panel::redraws, 0) << "no panel yet";
+
+  std::unique_ptr<redraw_counting_panel> panel;
+  InThread([&] { panel = std::make_unique<redraw_counting_panel>(); });
+  redraw_counting_panel::live = panel.get();
+  rtos::advance(10);
+  reload(25);
+  EXPECT_EQ(redraw_counting_panel::redraws, 1);
+  reload(30);
+  EXPECT_EQ(redraw_counting_panel::redraws, 2);
+
+  redraw_counting_panel::live = nullptr;
+  InThread([&] { panel.reset(); });
+  CLCDDisplayDriver::SetPanelHook(nullptr);
+  CLCDDisplayDriver::SetRedrawHook(nullptr);
 }
 
 }  // namespace

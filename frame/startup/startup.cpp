@@ -207,6 +207,7 @@ void tx_application_define(void* first_unused_memory) {
   // The front panel joins the peripheral task as its peripheral of type 70.
   panel_install(g_product_board_id);
   render_install_hooks();
+  render_install_file_hooks();
   install_module_temperatures();
   install_sensor_device_ops();
   micromonitor_set_steps({network_memory_areas, fx_media_hook_install, file_system_media_open});
