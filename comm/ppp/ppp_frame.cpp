@@ -145,7 +145,6 @@ uint32_t ppp_fcs_check(ppp_link* link) {
 }
 
 uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
-
   // Carrier watch of the links that ask the peer to authenticate.
   if (link->own_auth_protocol == PPP_PROTOCOL_CHAP) {
     const uint8_t carrier = modem_port_carrier();
