@@ -11,7 +11,8 @@ namespace sim {
 // Appends the entry; at the limit (0: none) the older half goes first.
 template <typename T>
 void log_keep(std::vector<T>& log, const T& entry, size_t limit) {
-  if (limit && log.size() >= limit) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() - limit / 2));
+  if (limit && log.size() >= limit)
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() - limit / 2));
   log.push_back(entry);
 }
 

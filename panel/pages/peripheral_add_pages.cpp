@@ -142,7 +142,7 @@ void CLCD_PeripheralAdd_CtrlComm::Finish(CLCD_Manager*) {
   const bool secondary = m_Role.choice.selected == 1;
   pl_iterator records;
   wizard_add(this, records, secondary ? kSecondaryType : kPrimaryType, "%X,%X",
-              secondary ? kLinkAddressBase + m_Address.number.value : kPrimaryAddress, kLinkSelector);
+             secondary ? kLinkAddressBase + m_Address.number.value : kPrimaryAddress, kLinkSelector);
 }
 
 // ---------------------------------------------------------------- runs of boards
@@ -296,7 +296,7 @@ void CLCD_PeripheralAdd_Sensor::Finish(CLCD_Manager*) {
     wizard_add(this, records, m_Kind.types[c], "%X,%X", Address(), location);
   else
     wizard_add(this, records, m_Kind.types[c], "%X,%X,%X", Address(), location,
-                m_Kind.numbered_lines ? c - m_Kind.first_line + 1 : 1);
+               m_Kind.numbered_lines ? c - m_Kind.first_line + 1 : 1);
 }
 
 CLCD_PeripheralAdd_Humidity::CLCD_PeripheralAdd_Humidity(CLCD_MenuId id)

@@ -265,7 +265,7 @@ void CLCD_PeripheralAdd_Beacon::Finish(CLCD_Manager*) {
   uint32_t mask = point_mask(point);
   if (alternate) mask = point_mask(static_cast<uint8_t>(point + 1), mask);
   wizard_add(this, records, kBeaconGen2, "%X,%X,%X,%X,%X,%X", m_wTarget, mask, 5u, 5u, alternate ? 6u : 5u,
-              m_Dimming.choice.selected == 1 ? 1u : 0u);
+             m_Dimming.choice.selected == 1 ? 1u : 0u);
 }
 
 // ---------------------------------------------------------------- door switches
@@ -367,7 +367,7 @@ void CLCD_PeripheralAdd_FanAirflow::Finish(CLCD_Manager*) {
       return;
   if (!m_byHasFanControl)
     wizard_add(this, records, kAirflowPowerSense, "%X,%X,0", m_wTarget,
-                point_mask(PinToPoint(m_wTarget, m_byDirection, &m_PowerSense)));
+               point_mask(PinToPoint(m_wTarget, m_byDirection, &m_PowerSense)));
 }
 
 CLCD_PeripheralAdd_FanRPM::CLCD_PeripheralAdd_FanRPM(CLCD_MenuId id)
@@ -390,8 +390,7 @@ void CLCD_PeripheralAdd_FanRPM::Enter(CLCD_Manager* mgr) {
 void CLCD_PeripheralAdd_FanRPM::Finish(CLCD_Manager*) {
   pl_iterator records;
   for (uint32_t i = 0; i < m_Type.number.value; ++i)
-    if (!wizard_add(this, records, static_cast<uint16_t>(kFirstRpm + i), "%X,%X,0", kFirstRpmAddress + i, 1u))
-      return;
+    if (!wizard_add(this, records, static_cast<uint16_t>(kFirstRpm + i), "%X,%X,0", kFirstRpmAddress + i, 1u)) return;
   if (!m_byHasFanControl) wizard_add(this, records, kRpmPowerSense, "%X,%X,0", m_wTarget, point_mask(Point()));
 }
 
@@ -461,8 +460,8 @@ void CLCD_PeripheralAdd_Overheight::Finish(CLCD_Manager*) {
   // The detector reads the slot as a whole number: slots above 255 stay.
   const uint32_t slot = second ? m_Slot.number.value : 0;
   pl_iterator records;
-  wizard_add(this, records, static_cast<uint16_t>(kFirstOverheight + (second ? 1 : 0)), "%X,%X,%X,%X", Point(), m_wTarget,
-              m_Polarity.choice.selected == 1 ? 1u : 0u, slot);
+  wizard_add(this, records, static_cast<uint16_t>(kFirstOverheight + (second ? 1 : 0)), "%X,%X,%X,%X", Point(),
+             m_wTarget, m_Polarity.choice.selected == 1 ? 1u : 0u, slot);
 }
 
 // ---------------------------------------------------------------- switches
@@ -530,8 +529,9 @@ void CLCD_PeripheralAdd_Switch::Finish(CLCD_Manager*) {
   if (type == kBlankButton) {
     wizard_add(this, records, type, "%X,%X", point, m_wTarget);
   } else if (type == kBinary) {
-    wizard_add(this, records, type, "%X,%X,%X,%X,%X,%X,%X", point, m_wTarget, n, m_ActivationEvent.choice.selected == 1 ? 1u : 0u,
-                m_Delay.number.value, m_Offset.number.value, momentary);
+    wizard_add(this, records, type, "%X,%X,%X,%X,%X,%X,%X", point, m_wTarget, n,
+               m_ActivationEvent.choice.selected == 1 ? 1u : 0u, m_Delay.number.value, m_Offset.number.value,
+               momentary);
   } else if (type == kBcd) {
     monitor_printf_debug("Selection is %d\n", static_cast<int>(m_Momentary.choice.selected));
     wizard_add(this, records, type, "%X,%X,%X,%X,%X,%X,%X", point, m_wTarget, n, 0u, 0u, 0u, momentary);
@@ -569,7 +569,8 @@ void CLCD_PeripheralAdd_AuxIO::Finish(CLCD_Manager*) {
   // The pin chosen is the port's highest point.
   const uint32_t lowest = top + 1 >= width ? top + 1 - width : 0;
   pl_iterator records;
-  wizard_add(this, records, static_cast<uint16_t>(kFirstAuxPort + m_Type.choice.selected), "%X,%X,%X", lowest, m_wTarget, width);
+  wizard_add(this, records, static_cast<uint16_t>(kFirstAuxPort + m_Type.choice.selected), "%X,%X,%X", lowest,
+             m_wTarget, width);
 }
 
 // ---------------------------------------------------------------- the table-made pin pages
