@@ -409,6 +409,8 @@ bool comm_task::ProcessLetters() {
           break;
         }
         case MSG_PORT_CLAIM: {
+          // The AUX endpoints give the port up before the device takes it.
+          SelectAuxProtocol(0);
           letter_s reply(MSG_PORT_CLAIM_REPLY);
           if (post_office* router = m_Inbox.Router()) router->Reply(letter, &reply);
           break;

@@ -1,6 +1,8 @@
 // The table of comm-port drivers, lent out by id, and the port set-up.
 #include "comm/ports.h"
 
+#include <initializer_list>
+
 #include "comm/clients/trap_clients.h"
 #include "comm/comm_task.h"
 #include "comm/ethernet/ethernet_link.h"
@@ -24,6 +26,7 @@ CQ5QuadSerialDriver g_panel_driver;
 CQ5QuadSerialDriver g_laptop_driver;
 
 uint32_t g_drivers_in_use = 0;
+const void* g_holders[COMM_DRIVERS] = {};
 bool g_first_call = true;
 uint32_t g_modem_baud = 0;  // baud of the last MODEM open
 uint8_t g_radio_mode = 0;
@@ -172,10 +175,15 @@ void InitializeNTCIPObjects(uint8_t** cursor) {
     // start left in this module is forgotten.
     g_first_call = true;
     g_drivers_in_use = 0;
+    for (const void*& h : g_holders) h = nullptr;
     g_modem_baud = 0;
     CNTCIP::ResetTable();
     ethernet_forget_links();
     trap_clients_forget();
+    // Bytes a former start left in the serial rings are not this start's.
+    for (CSerialDriver* d : std::initializer_list<CSerialDriver*>{&g_ccp_driver, &g_aux_driver, &g_modem_driver,
+                                                                  &g_panel_driver, &g_laptop_driver})
+      d->Flush();
   }
   if (db) open_serial_ports(*db);
   if (g_first_call) {
@@ -191,29 +199,40 @@ void InitializeNTCIPObjects(uint8_t** cursor) {
   if (db) push_endpoint_parameters(*db);
 }
 
-bool AttainPort(uint32_t id, void** entry) {
+bool AttainPort(uint32_t id, void** entry, const void* holder) {
   if (entry) *entry = nullptr;
   if (id >= COMM_DRIVERS) return false;
   {
     interrupts_masked m;
     if (g_drivers_in_use & (1u << id)) return false;
     g_drivers_in_use |= 1u << id;
+    g_holders[id] = holder;
   }
   if (entry) *entry = table_entry(id);
   return true;
 }
 
-CSerialDriver* AttainDriver(uint32_t id) {
+CSerialDriver* AttainDriver(uint32_t id, const void* holder) {
   void* entry = nullptr;
-  if (!AttainPort(id, &entry)) return nullptr;
+  if (!AttainPort(id, &entry, holder)) return nullptr;
   return id <= COMM_DRIVER_LAPTOP ? static_cast<CSerialDriver*>(entry) : nullptr;
 }
 
-uint32_t ReleaseDriver(uint32_t id) {
+uint32_t ReleaseDriver(uint32_t id, const void* holder) {
   if (id >= 16) return 0;
-  interrupts_masked m;
-  g_drivers_in_use &= ~(1u << id);
-  return 1;
+  {
+    interrupts_masked m;
+    const bool lent = id < COMM_DRIVERS && (g_drivers_in_use & (1u << id));
+    if (!lent || g_holders[id] == holder) {
+      g_drivers_in_use &= ~(1u << id);
+      if (id < COMM_DRIVERS) g_holders[id] = nullptr;
+      return 1;
+    }
+  }
+  // Another borrower's port stays with it: two readers of one line would
+  // each lose what the other took.
+  monitor_printf_debug("ReleaseDriver: port %u is held by another user\n", id);
+  return 0;
 }
 
 int tcp_trap_port_send(const uint8_t* bytes, uint32_t length) {

@@ -39,17 +39,19 @@ enum : uint8_t {
   PORT_PROTOCOL_REAL_TIME_DATA = 16,  // AUX: the real-time data input owns the port
 };
 
-// Marks the id as lent out and gives its table entry, of whichever class
-// stands behind the id (null for ids without a driver). False when the id
-// is 12 or above or already lent out. Test and mark are one step.
-bool AttainPort(uint32_t id, void** entry);
+// Marks the id as lent out to the holder and gives its table entry, of
+// whichever class stands behind the id (null for ids without a driver).
+// False when the id is 12 or above or already lent out. Test and mark are
+// one step. The holder is any token of the borrower (a device that takes a
+// port); null stands for the communication task's own users.
+bool AttainPort(uint32_t id, void** entry, const void* holder = nullptr);
 // The serial driver of a port, or null when the id is 12 or above, is
 // already lent out or has no serial driver (the id is marked all the same
 // when it was free).
-CSerialDriver* AttainDriver(uint32_t id);
-// 1 after giving the driver back; 0 for an id of 16 or above. Nobody checks
-// that the caller held it.
-uint32_t ReleaseDriver(uint32_t id);
+CSerialDriver* AttainDriver(uint32_t id, const void* holder = nullptr);
+// 1 after giving the driver back (or when it was not lent out); 0 for an id
+// of 16 or above, and when another holder has it: that holder keeps it.
+uint32_t ReleaseDriver(uint32_t id, const void* holder = nullptr);
 
 // Opens the serial ports with the current settings and pushes the
 // endpoints' parameters; given the start-up's memory cursor (once per

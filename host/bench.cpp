@@ -38,6 +38,10 @@
 
 namespace {
 
+// What the simulated devices were told is kept for tests; here nobody reads
+// it, and it must not grow for as long as the program runs.
+constexpr size_t kLogLimit = 1024;
+
 bool number(const std::string& word, unsigned long max, unsigned long* out) {
   if (word.empty()) return false;
   char* end = nullptr;
@@ -400,6 +404,7 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
   for (uint32_t point = 24; point < 40; ++point) m->product_io->set_input(point, true);
   if (config.modules) {
     m->modules = std::make_unique<sim::module_line>();
+    m->modules->set_log_limit(kLogLimit);
     // The factory sign: 7 x 25 of 7 x 5 modules.
     if (config.factory_sign)
       answer_for_sign(21, 7, 25);
@@ -407,7 +412,9 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
       answer_for_sign(config.module_type, config.height, config.width);
   }
   if (config.panel) {
-    m->panel = std::make_unique<sim::front_panel>();
+    sim::front_panel::config unit;
+    unit.log_limit = kLogLimit;
+    m->panel = std::make_unique<sim::front_panel>(unit);
     m->panel->attach(&board::serial(BENCH_PANEL));
     // Boards cabled to its CAN port are on sensor bus C.
     m->panel->plug_can(&board::panel_can_wire());
@@ -443,6 +450,7 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
     auto fb = std::make_unique<sim::field_board>(b.panel ? board::panel_can_wire() : board::q5_wire(), b.address,
                                                  0x0005, io);
     fb->set_ac(b.kind == "acio");
+    fb->set_log_limit(kLogLimit);
     if (!io) fb->set_reading(sensor_reading(b));
     if (io)
       for (uint32_t point : input_points(b.kind)) fb->set_input(point, true);

@@ -314,6 +314,11 @@ class CLCD_SimpleWizardBase : public CMenuItem {
   void DrawSelections(CLCD_Manager* mgr, CLCD* lcd, uint32_t page);
   CLCD_WizardItem* CurrentItem() const;
   uint32_t ChoiceCount(const CLCD_WizardItem* item) const;
+  // Said by Finish when it could not do what the page asked for: instead of
+  // leaving, the page shows what was refused and why (texts that outlive
+  // the page) until a key is pressed.
+  void Refuse(const char* what, const char* why);
+  bool Refused() const { return m_pszRefused != nullptr; }
 
   CLCD_WizardItem* m_apItems[kMaxItems] = {};
   uint32_t m_dwItemCount = 0;
@@ -324,6 +329,8 @@ class CLCD_SimpleWizardBase : public CMenuItem {
 
  private:
   void FinishAndLeave(CLCD_Manager* mgr);
+  const char* m_pszRefused = nullptr;
+  const char* m_pszRefusedWhy = nullptr;
 };
 
 // A page that runs as one step of a wizard: its item (kind 4, pointing at

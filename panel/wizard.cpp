@@ -119,8 +119,19 @@ bool CLCD_SimpleWizardBase::PreviousItem(CLCD_Manager* mgr) {
 }
 
 void CLCD_SimpleWizardBase::FinishAndLeave(CLCD_Manager* mgr) {
+  m_pszRefused = nullptr;
   Finish(mgr);
+  if (m_pszRefused) {
+    mgr->ShowCursor(false, 0, 0);
+    mgr->RequestRedraw(LCD_DRAW_FULL);
+    return;
+  }
   mgr->ActivateMenu(LCD_MENU_PARENT, this, true);
+}
+
+void CLCD_SimpleWizardBase::Refuse(const char* what, const char* why) {
+  m_pszRefused = what ? what : "";
+  m_pszRefusedWhy = why;
 }
 
 // ---------------------------------------------------------------- rules
@@ -219,6 +230,7 @@ uint32_t CLCD_SimpleWizardBase::ChoiceCount(const CLCD_WizardItem* item) const {
 // ---------------------------------------------------------------- keys
 
 void CLCD_SimpleWizardBase::Enter(CLCD_Manager* mgr) {
+  m_pszRefused = nullptr;
   m_dwCurrent = 0;
   m_dwChoiceCount = 0;
   m_byChoicePage = 0;
@@ -241,6 +253,11 @@ void CLCD_SimpleWizardBase::OnEvent(letter_s* letter) {
 }
 
 bool CLCD_SimpleWizardBase::HandleKey(CLCD_Manager* mgr, LCDKeyEvent* key) {
+  if (m_pszRefused && key) {
+    m_pszRefused = nullptr;
+    mgr->ActivateMenu(LCD_MENU_PARENT, this, true);
+    return true;
+  }
   CLCD_WizardItem* item = CurrentItem();
   if (!key || !item) return false;
   const uint16_t code = lcd_key_code(*key);
@@ -347,6 +364,14 @@ bool CLCD_SimpleWizardBase::HandleKey(CLCD_Manager* mgr, LCDKeyEvent* key) {
 // ---------------------------------------------------------------- drawing
 
 void CLCD_SimpleWizardBase::Draw(CLCD_Manager* mgr, CLCD* lcd, uint8_t mode) {
+  if (m_pszRefused) {
+    if (mode != LCD_DRAW_FULL) return;
+    lcd->Printf(1, LCD_ALIGN_CENTRE, "%s", Title(mgr));
+    lcd->Printf(3, LCD_ALIGN_CENTRE, "NOT ADDED: %s", m_pszRefused);
+    if (m_pszRefusedWhy) lcd->Printf(4, LCD_ALIGN_CENTRE, "%s", m_pszRefusedWhy);
+    lcd->PrintfLine(8, LCD_ALIGN_CENTRE, "%s", "PRESS ANY KEY");
+    return;
+  }
   CLCD_WizardItem* item = CurrentItem();
   if (!item) return;
   if (item->kind == WIZARD_MENU) {

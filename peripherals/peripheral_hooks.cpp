@@ -3,9 +3,19 @@
 #include "comm/ports.h"
 #include "display/task/display.h"
 #include "display/task/display_lock.h"
+#include "frame/bus/post_office.h"
+#include "frame/bus/subscriber.h"
 #include "peripherals/peripheral_types.h"
 
 namespace {
+
+bool anyone_takes(uint32_t id) {
+  for (uint32_t i = 0; i < post_office::SLOTS; ++i) {
+    const subscriber* s = g_post_office.Slot(i);
+    if (s && s->IsSubscribed(id)) return true;
+  }
+  return false;
+}
 
 const peripheral_panel_ops kNoPanel = {};
 const peripheral_device_ops kNoDevices = {};
@@ -79,10 +89,21 @@ void display_update_brightness() {
   if (lock.ok()) display->UpdateBrightness(true);
 }
 
-CSerialDriver* peripheral_attain_driver(uint32_t id) {
-  return s_ports->attain ? s_ports->attain(id) : AttainDriver(id);
+CSerialDriver* peripheral_attain_driver(uint32_t id, const void* holder) {
+  return s_ports->attain ? s_ports->attain(id) : AttainDriver(id, holder);
 }
 
-uint32_t peripheral_release_driver(uint32_t id) {
-  return s_ports->release ? s_ports->release(id) : ReleaseDriver(id);
+uint32_t peripheral_release_driver(uint32_t id, const void* holder) {
+  return s_ports->release ? s_ports->release(id) : ReleaseDriver(id, holder);
+}
+
+bool peripheral_claim_aux_port() {
+  letter_s query(MSG_COMM_RUNNING_QUERY), answer;
+  const bool comm_running = g_post_office.SendAndWait(&query, &answer) == 1 && answer.Id() == MSG_COMM_RUNNING_REPLY &&
+                            answer.kind == LETTER_KIND_NONE && answer.payload[0] == 1;
+  if (!comm_running || !anyone_takes(MSG_PORT_CLAIM)) return true;
+  letter_s claim(MSG_PORT_CLAIM), granted;
+  // A time-out leaves `granted` as constructed: no claim reply.
+  g_post_office.SendAndWait(&claim, &granted);
+  return granted.Id() == MSG_PORT_CLAIM_REPLY;
 }

@@ -104,6 +104,12 @@ bool modules_over_temperature(int32_t limit);
 // The display recomputes its brightness from the task's brightness limit.
 void display_update_brightness();
 
-// The comm-port drivers, through the installed port operations.
-CSerialDriver* peripheral_attain_driver(uint32_t id);
-uint32_t peripheral_release_driver(uint32_t id);
+// The comm-port drivers, through the installed port operations; the
+// holder (the borrowing peripheral) is for the communication task's table,
+// whose port no other holder can then take or give back.
+CSerialDriver* peripheral_attain_driver(uint32_t id, const void* holder = nullptr);
+uint32_t peripheral_release_driver(uint32_t id, const void* holder = nullptr);
+// Asks the communication task to give up the AUX port, when the watchdog
+// counts it running and it takes such requests: false when it refused or
+// did not answer.
+bool peripheral_claim_aux_port();

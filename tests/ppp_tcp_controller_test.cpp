@@ -1,7 +1,8 @@
 // PPP over the Ethernet TCP port of the whole controller, played by the
 // suite's own PPP peer on loopback: every new connection is a new peer that
 // negotiates and authenticates afresh; it is never served on the former
-// peer's login, and the former peer's challenge answers nothing.
+// peer's login, and the former peer's challenge answers nothing. A datagram
+// as long as the link takes is answered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +24,16 @@ class PppTcpControllerTest : public controller_test {
   void TearDown() override {
     for (int fd : fds_) close(fd);
     controller_test::TearDown();
+  }
+
+  // The controller with PPP on its Ethernet TCP port.
+  void BootWithPppOnEthernet() {
+    Boot();
+    {
+      rtos::cpu_scope s;
+      Set(Db().mib_nv, nv::quorCommConfigProtocol(4), ETHERNET_PROTOCOL_PPP);
+    }
+    rtos::advance(1300);
   }
 
   int Connect() {
@@ -82,17 +93,56 @@ class PppTcpControllerTest : public controller_test {
                 PPP_PROTOCOL_SNMP, 0x30) != nullptr;
   }
 
+  // LCP, CHAP and IPCP up to the exchange of IP datagrams; the
+  // controller's own address.
+  uint32_t BringUp(int fd, uint32_t peer) {
+    const frame challenge = OpenLcp(fd);
+    EXPECT_EQ(1, Code(challenge));
+    const bool success = Find(Exchange(fd, Frame(PPP_PROTOCOL_CHAP, ChapResponse(challenge)), PPP_PROTOCOL_CHAP, 3),
+                              PPP_PROTOCOL_CHAP, 3) != nullptr;
+    EXPECT_TRUE(success) << "no Success";
+    auto frames = Exchange(fd, Frame(PPP_PROTOCOL_IPCP, Packet(1, 1, Bytes({3, 6}) + U32(peer))), PPP_PROTOCOL_IPCP, 1);
+    const frame* request = Find(frames, PPP_PROTOCOL_IPCP, 1);
+    EXPECT_NE(nullptr, request) << "no IPCP Configure-Request";
+    if (!request || Data(*request).size() < 6) return 0;
+    Exchange(fd, Frame(PPP_PROTOCOL_IPCP, Packet(2, Id(*request), Data(*request))), PPP_PROTOCOL_IPCP, 2, false);
+    return Get32(Data(*request), 2);
+  }
+
   std::vector<int> fds_;
   trace_capture trace_;
 };
 
-TEST_F(PppTcpControllerTest, ANewConnectionNegotiatesAndAuthenticatesAfresh) {
-  Boot();
-  {
-    rtos::cpu_scope s;
-    Set(Db().mib_nv, nv::quorCommConfigProtocol(4), ETHERNET_PROTOCOL_PPP);
+// BER of a tag and its content, the length in its long form when needed.
+std::string Tlv(int tag, const std::string& content) {
+  const size_t n = content.size();
+  std::string length = n < 0x80 ? Bytes({static_cast<int>(n)}) : Bytes({0x82}) + U16(static_cast<uint32_t>(n));
+  return Bytes({tag}) + length + content;
+}
+
+// An SNMPv1 GetRequest of exactly `size` bytes whose names are full of
+// 0x7E bytes (sub-identifier 126), so that most of its frame is escaped.
+std::string FlagFilledGet(int request_id, size_t size) {
+  const std::string prefix = Bytes({0x2B, 6, 1, 4, 1, 0x89, 0x36});  // 1.3.6.1.4.1.1206
+  const std::string header = Tlv(0x02, Bytes({0})) + Tlv(0x04, "fernly");
+  const std::string fields = Tlv(0x02, Bytes({request_id})) + Tlv(0x02, Bytes({0})) + Tlv(0x02, Bytes({0}));
+  // Outer, PDU and varbind-list lengths in their long forms.
+  const size_t fixed = 4 + header.size() + 4 + fields.size() + 4;
+  size_t left = size - fixed;
+  std::string varbinds;
+  while (left > 0) {
+    const size_t vb = left >= 46 + 8 ? 46 : left;  // 46: a name of 40 sub-identifiers
+    varbinds += Tlv(0x30, Tlv(0x06, prefix + std::string(vb - 6 - prefix.size(), '\x7E')) + Bytes({0x05, 0x00}));
+    left -= vb;
   }
-  rtos::advance(1300);
+  const std::string list = Bytes({0x30, 0x82}) + U16(static_cast<uint32_t>(varbinds.size())) + varbinds;
+  const std::string pdu = Bytes({0xA0, 0x82}) + U16(static_cast<uint32_t>(fields.size() + list.size())) + fields + list;
+  const std::string body = header + pdu;
+  return Bytes({0x30, 0x82}) + U16(static_cast<uint32_t>(body.size())) + body;
+}
+
+TEST_F(PppTcpControllerTest, ANewConnectionNegotiatesAndAuthenticatesAfresh) {
+  BootWithPppOnEthernet();
 
   // The first peer logs in and is served.
   const int first = Connect();
@@ -123,6 +173,42 @@ TEST_F(PppTcpControllerTest, ANewConnectionNegotiatesAndAuthenticatesAfresh) {
                    PPP_PROTOCOL_CHAP, 3))
       << "no Success";
   EXPECT_TRUE(SnmpAnswered(second, true));
+}
+
+// A datagram of 1500 bytes, the most the link takes, reaches the agent
+// however much of its frame is escaped, and its answer of the same length
+// comes back in one frame.
+TEST_F(PppTcpControllerTest, ADatagramOfTheLinksMtuIsAnswered) {
+  BootWithPppOnEthernet();
+  const int fd = Connect();
+  const uint32_t peer = IP_ADDRESS(10, 0, 0, 9);
+  const uint32_t local = BringUp(fd, peer);
+  ASSERT_NE(0u, local);
+  // The dispatch threads see the link up at their next poll.
+  rtos::advance(2);
+
+  const std::string get = FlagFilledGet(0x55, 1500 - 20 - 8);
+  const std::string datagram = Udp(peer, 5000, local, 161, get);
+  ASSERT_EQ(1500u, datagram.size());
+  const std::string wire = Frame(PPP_PROTOCOL_IP, datagram);
+  ASSERT_GT(wire.size(), 2400u) << "most of the frame escaped";
+
+  // The answer: the request's varbinds, noSuchName at the first.
+  std::string expected = get;
+  const size_t pdu = 4 + 3 + 8;
+  expected[pdu] = static_cast<char>(0xA2);
+  expected[pdu + 4 + 3 + 2] = 2;
+  expected[pdu + 4 + 3 + 3 + 2] = 1;
+  std::string answer;
+  for (const frame& f : Exchange(fd, wire, PPP_PROTOCOL_IP, 0x45)) {
+    if (f.protocol != PPP_PROTOCOL_IP || f.payload.size() < 28) continue;
+    EXPECT_TRUE(f.fcs_ok);
+    EXPECT_EQ(local, Get32(f.payload, 12));
+    EXPECT_EQ(peer, Get32(f.payload, 16));
+    EXPECT_EQ(5000, Get16(f.payload, 22));
+    answer = f.payload.substr(28);
+  }
+  EXPECT_EQ(Hex(expected), Hex(answer));
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ void put_escaped(ppp_link* link, uint8_t byte) {
   }
 }
 
+// Forgets the frame being received (an over-long frame stays skipped).
+void start_over(ppp_link* link) {
+  link->read_index = 0;
+  link->frame_index = 0;
+  link->closed_by_flag = 0;
+  link->rx_escaped = 0;
+}
+
 void start_header(ppp_link* link) {
   link->tx_length = 0;
   link->tx_started = 1;
@@ -121,40 +129,22 @@ void ppp_send_frame(ppp_link* link) {
 
 uint32_t ppp_fcs_check(ppp_link* link) {
   // The bytes after the opening flag; the closing flag is not stored.
-  const uint32_t end = link->frame_index;
-  uint16_t fcs = PPP_FCS_INITIAL;
-  uint32_t count = 0;
-  uint32_t start_last = 0, start_before = 0;  // where the last two bytes began
-  uint8_t last = 0;
-  for (uint32_t i = 1; i < end; ++i) {
-    const uint32_t at = i;
-    uint8_t b = link->rx_buffer[i];
-    if (b == kEscape) {
-      if (i + 1 >= end) break;  // cannot happen: an escape never closes a frame
-      b = link->rx_buffer[++i] ^ 0x20;
-    }
-    fcs = ppp_fcs16(fcs, &b, 1);
-    start_before = start_last;
-    start_last = at;
-    last = b;
-    ++count;
-  }
+  const uint32_t count = link->frame_index > 1 ? link->frame_index - 1u : 0u;
   // Address, control, a protocol byte and the FCS at the least.
   if (count < 5) {
     monitor_printf_debug("ppp_fcs_check: frame of %u bytes too short\n", count);
     return PPP_FCS_ERROR;
   }
+  const uint16_t fcs = ppp_fcs16(PPP_FCS_INITIAL, link->rx_buffer + 1, count);
   if (fcs != PPP_FCS_GOOD) {
-    monitor_printf("Error CRC is not 0xF0B8: crc_value %04x, byte %02X, \n", fcs, last);
+    monitor_printf("Error CRC is not 0xF0B8: crc_value %04x, byte %02X, \n", fcs, link->rx_buffer[count]);
     return PPP_FCS_ERROR;
   }
-  link->frame_index = static_cast<uint16_t>(start_before);
+  link->frame_index = static_cast<uint16_t>(link->frame_index - 2);
   return 0;
 }
 
 uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
-  const uint8_t previous = link->frame_index ? link->rx_buffer[link->frame_index - 1] : kEscape;
-
   // Carrier watch of the links that ask the peer to authenticate.
   if (link->own_auth_protocol == PPP_PROTOCOL_CHAP) {
     const uint8_t carrier = modem_port_carrier();
@@ -163,7 +153,7 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
         monitor_printf("ReceiveBufferProcess Modem disconnected %X %X ppp_ptr = %X\n", carrier, link->last_carrier,
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(link)));
         link->last_carrier = carrier;
-        link->frame_index = 0;
+        start_over(link);
         link->skipping = 0;
         lcp_state_machine(link, LCP_RTR);
         return PPP_BYTE_DONE;
@@ -175,7 +165,7 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
 
   if (timeout) {
     ppp_timeout_process(link);
-    link->frame_index = 0;
+    start_over(link);
     link->skipping = 0;
     return PPP_BYTE_DONE;
   }
@@ -188,7 +178,7 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
     if (link->queue_count == 0) return PPP_BYTE_DONE;
     byte = link->queue[link->queue_read];
     --link->queue_count;
-    link->queue_read = static_cast<uint16_t>((link->queue_read + 1) % PPP_BUFFER_SIZE);
+    link->queue_read = static_cast<uint16_t>((link->queue_read + 1) % PPP_QUEUE_SIZE);
   }
 
   // The rest of an over-long frame goes unread up to its closing flag,
@@ -196,8 +186,10 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
   if (link->skipping) {
     if (byte != kFlag) return PPP_BYTE_DONE;
     link->skipping = 0;
+    start_over(link);
     link->rx_buffer[0] = kFlag;
     link->frame_index = 1;
+    link->rx_last = kFlag;
     return PPP_BYTE_DONE;
   }
 
@@ -207,55 +199,47 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
     return PPP_FRAME_DISCARDED;
   }
 
-  bool reopened = false;
+  const uint8_t previous = link->frame_index ? link->rx_last : kEscape;
+  link->rx_last = byte;
   if (byte == kFlag && previous == kFlag) {
+    // Back-to-back flags: the frame opens again.
     link->frame_index = 0;
-    reopened = true;
-  }
-  if (byte == kFlag && !reopened && link->frame_index != 0 && previous != kEscape) {
+    link->rx_escaped = 0;
+  } else if (byte == kFlag && link->frame_index != 0 && !link->rx_escaped) {
     link->closed_by_flag = 1;
     if (ppp_fcs_check(link) == 0) return PPP_FRAME_COMPLETE;
     monitor_printf("receive_buf: CRC failed %02X \n", byte);
     return PPP_FRAME_DISCARDED;
+  } else if (byte == kEscape && link->frame_index != 0 && !link->rx_escaped) {
+    link->rx_escaped = 1;
+    return PPP_BYTE_DONE;
   }
-  if (link->frame_index >= PPP_BUFFER_SIZE) {
-    monitor_printf("ReceiveBufferProcess: frame longer than %u bytes discarded\n", PPP_BUFFER_SIZE);
+  if (link->frame_index >= PPP_FRAME_SIZE) {
+    monitor_printf("ReceiveBufferProcess: frame longer than %u bytes discarded\n", PPP_FRAME_SIZE);
     ++link->frames_too_long;
+    start_over(link);
     link->skipping = 1;
-    link->frame_index = 0;
     return PPP_FRAME_DISCARDED;
   }
-  link->rx_buffer[link->frame_index++] = byte;
+  link->rx_buffer[link->frame_index++] = link->rx_escaped ? byte ^ 0x20 : byte;
+  link->rx_escaped = 0;
   return PPP_BYTE_DONE;
 }
 
 void ppp_frame_restart(ppp_link* link) {
-  link->read_index = 0;
-  link->frame_index = 0;
-  if (link->closed_by_flag) {
+  const bool reopen = link->closed_by_flag;
+  start_over(link);
+  if (reopen) {
     link->rx_buffer[0] = kFlag;
     link->frame_index = 1;
+    link->rx_last = kFlag;
   }
-  link->closed_by_flag = 0;
 }
 
 bool ppp_input_byte(ppp_link* link, uint8_t* byte) {
-  if (link->read_index == 0) {
-    // Skip the opening flag, the address and the control byte (two bytes
-    // when escaped).
-    uint32_t at = 2;
-    if (at < link->frame_index && link->rx_buffer[at] == kEscape)
-      at += 2;
-    else
-      at += 1;
-    link->read_index = static_cast<uint16_t>(at);
-  }
+  // The opening flag, the address and the control byte are skipped.
+  if (link->read_index == 0) link->read_index = 3;
   if (link->read_index >= link->frame_index) return false;
-  uint8_t b = link->rx_buffer[link->read_index++];
-  if (b == kEscape) {
-    if (link->read_index >= link->frame_index) return false;
-    b = link->rx_buffer[link->read_index++] ^ 0x20;
-  }
-  *byte = b;
+  *byte = link->rx_buffer[link->read_index++];
   return true;
 }

@@ -55,7 +55,7 @@ void serve(ppp_link* link) {
   if (link->read_byte) {
     // Bytes stay in the port's driver while the queue is full.
     uint8_t b = 0;
-    while (link->queue_count < PPP_BUFFER_SIZE && link->read_byte(&b)) {
+    while (link->queue_count < PPP_QUEUE_SIZE && link->read_byte(&b)) {
       ppp_byte_receive(link, b);
       client_match(link, b);
     }
@@ -431,13 +431,13 @@ UINT ppp_byte_receive(ppp_link* link, uint8_t byte) {
   if (!link) return PPP_QUEUE_FULL;
   {
     interrupts_masked m;
-    if (link->queue_count >= PPP_BUFFER_SIZE) {
+    if (link->queue_count >= PPP_QUEUE_SIZE) {
       ++link->bytes_dropped;
       return PPP_QUEUE_FULL;
     }
     link->queue[link->queue_write] = byte;
     ++link->queue_count;
-    link->queue_write = static_cast<uint16_t>((link->queue_write + 1) % PPP_BUFFER_SIZE);
+    link->queue_write = static_cast<uint16_t>((link->queue_write + 1) % PPP_QUEUE_SIZE);
     ++link->bytes_received;
   }
   UINT status = tx_semaphore_put(&link->serial_semaphore);

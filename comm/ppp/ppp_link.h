@@ -25,13 +25,19 @@
 
 struct ppp_link;
 
-constexpr uint32_t PPP_BUFFER_SIZE = 1500;  // receive buffer, transmit buffer, receive queue
+constexpr uint32_t PPP_BUFFER_SIZE = 1500;  // transmit buffer
+constexpr uint16_t PPP_DEFAULT_MRU = 1500;
+// The controller names no MRU, so a peer sends up to the default. The
+// receive buffer holds such a frame unescaped from its opening flag on
+// (flag, address, control, protocol, information, FCS); the receive queue
+// holds it as it comes, every byte escaped.
+constexpr uint32_t PPP_FRAME_SIZE = 1 + 4 + PPP_DEFAULT_MRU + 2;
+constexpr uint32_t PPP_QUEUE_SIZE = 2 * PPP_FRAME_SIZE;
 constexpr uint32_t PPP_WORKER_LINKS = LINK_WORKER_ROWS;
 constexpr uint32_t PPP_WORKER_STACK = LINK_WORKER_STACK;
 constexpr uint32_t PPP_LIST_SIZE = 50;  // Nak and Reject lists, count byte first
 constexpr uint32_t PPP_NAME_SIZE = 32;
 constexpr uint32_t PPP_CHALLENGE_SIZE = 66;
-constexpr uint16_t PPP_DEFAULT_MRU = 1500;
 
 // Protocol numbers.
 enum : uint16_t {
@@ -146,10 +152,13 @@ struct ppp_link {
   uint16_t tx_fcs;     // FCS of the unescaped bytes so far
   uint8_t tx_started;  // the frame's header is out; a frame longer than the
                        // buffer leaves in pieces
-  // The frame being received, still escaped, from its opening flag on.
-  uint8_t rx_buffer[PPP_BUFFER_SIZE];
-  uint16_t read_index;   // next byte to unescape; 0 = a new frame
+  // The frame being received, unescaped as it arrives, from its opening
+  // flag on.
+  uint8_t rx_buffer[PPP_FRAME_SIZE];
+  uint16_t read_index;   // next byte to read; 0 = a new frame
   uint16_t frame_index;  // bytes stored; after a good FCS, the end of the content
+  uint8_t rx_escaped;    // the last byte was an escape: the next is taken XOR 0x20
+  uint8_t rx_last;       // the last byte received, as it came
   // Authentication.
   uint16_t pap_state;
   uint16_t chap_protocol;
@@ -167,7 +176,7 @@ struct ppp_link {
   uint8_t peer_address[4];
   // Receive queue.
   TX_SEMAPHORE serial_semaphore;  // "PPP SERIAL BUFFER SEMAPHORE"
-  uint8_t queue[PPP_BUFFER_SIZE];
+  uint8_t queue[PPP_QUEUE_SIZE];
   uint16_t queue_write, queue_read, queue_count;
   uint8_t last_carrier;
   // Async control character maps.
@@ -244,16 +253,16 @@ void nx_ppp_set_inner_char_timeout(ppp_link* link, uint32_t milliseconds);
 UINT ppp_byte_receive(ppp_link* link, uint8_t byte);
 // One step of frame assembly: a byte from the queue, or a time-out step.
 uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout);
-// Checks the FCS of the frame just closed; 0, or 179 (the frame index is
-// then left as it was).
+// Checks the FCS of the frame just closed; 0 (the frame index then ends
+// the content), or 179 (the frame index is left as it was).
 uint32_t ppp_fcs_check(ppp_link* link);
 // Dispatch of a complete frame.
 void ppp_receive_packet_process(ppp_link* link);
 // After a frame was discarded or dispatched: the next frame starts, opened
 // by the flag that closed this one when there was one.
 void ppp_frame_restart(ppp_link* link);
-// The next unescaped byte of the received frame, after its address and
-// control fields; false at the end of the frame.
+// The next byte of the received frame, after its address and control
+// fields; false at the end of the frame.
 bool ppp_input_byte(ppp_link* link, uint8_t* byte);
 // Appends a byte to the frame being built (the header first when the frame
 // is empty). A frame longer than the transmit buffer goes to the port in

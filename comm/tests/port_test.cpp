@@ -249,6 +249,43 @@ TEST_F(PortTest, DriverTableLendsEachSerialDriverOnce) {
   for (uint32_t id = 6; id <= 11; ++id) EXPECT_EQ(nullptr, AttainDriver(id)) << id;  // no serial driver there
 }
 
+// A port lent to a device stays with it: another device, or the
+// communication task, can neither take it nor give it back; what the
+// communication task holds, it gives back itself.
+TEST_F(PortTest, APortStaysWithItsHolder) {
+  for (const char* name : kNames) InThread([&] { CNTCIP::Configure(name, COMM_PORT_NONE); });
+  const int ups = 0, radar = 0;
+  const void* const kUps = &ups;
+  const void* const kRadar = &radar;
+  struct step {
+    const char* what;
+    const void* holder;
+    bool attain;       // else release
+    bool succeeds;
+  } steps[] = {
+      {"the UPS takes AUX", kUps, true, true},
+      {"the radar cannot take it", kRadar, true, false},
+      {"nor give it back", kRadar, false, false},
+      {"nor can the communication task", nullptr, false, false},
+      {"so the radar still cannot take it", kRadar, true, false},
+      {"the UPS gives it back", kUps, false, true},
+      {"the communication task takes it", nullptr, true, true},
+      {"the radar cannot take it from there", kRadar, true, false},
+      {"the communication task gives it back", nullptr, false, true},
+      {"the radar takes it", kRadar, true, true},
+      {"a late release of the communication task leaves it", nullptr, false, false},
+      {"the radar gives it back", kRadar, false, true},
+      {"a release of a free port changes nothing", kUps, false, true},
+  };
+  for (const step& s : steps) {
+    const bool done = s.attain ? AttainDriver(COMM_DRIVER_AUX, s.holder) != nullptr
+                               : ReleaseDriver(COMM_DRIVER_AUX, s.holder) == 1;
+    EXPECT_EQ(s.succeeds, done) << s.what;
+  }
+  EXPECT_NE(nullptr, AttainDriver(COMM_DRIVER_AUX)) << "free at the end";
+  ReleaseDriver(COMM_DRIVER_AUX);
+}
+
 // Bytes the module diagnostics put into the LAPTOP port reach the link
 // bound to it as if they had come on the line.
 TEST_F(PortTest, LaptopPortPutByteFeedsTheBoundLink) {

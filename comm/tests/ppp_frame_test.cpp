@@ -132,12 +132,19 @@ class PppFrameTest : public PppTest {
   };
 
   // The receive path over the bytes: each frame it completed or discarded.
-  std::vector<result> Deframe(const std::string& bytes) {
+  // The bytes are taken one by one as they come, or all queued first, as a
+  // peer on a stream sends them.
+  std::vector<result> Deframe(const std::string& bytes, bool queued_first = false) {
     std::vector<result> out;
     rtos::cpu_scope s;
     ppp_link* l = link_.get();
-    for (unsigned char b : bytes) {
-      EXPECT_EQ(0u, ppp_byte_receive(l, b));
+    if (queued_first) {
+      for (unsigned char b : bytes) EXPECT_EQ(0u, ppp_byte_receive(l, b));
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (!queued_first) {
+        EXPECT_EQ(0u, ppp_byte_receive(l, static_cast<uint8_t>(bytes[i])));
+      }
       const uint32_t r = ReceiveBufferProcess(l, false);
       if (r == PPP_FRAME_COMPLETE) {
         std::string content;
@@ -205,6 +212,44 @@ TEST_F(PppFrameTest, ReceivedBytesBecomeFrames) {
   EXPECT_EQ(1u, link_->frames_too_long);
 }
 
+// Every frame of up to the MRU's 1500 information bytes comes through,
+// however much of it is escaped, even when the peer sends it in one go;
+// one byte more is too long.
+TEST_F(PppFrameTest, FramesUpToTheMruComeThroughWhateverTheirEscaping) {
+  std::string mixed(PPP_DEFAULT_MRU - 2, '\0');
+  for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<char>(i % 256);
+  const std::string shortest = Bytes({0x30, 0x01, 0x09});
+  struct row {
+    const char* what;
+    std::string payload;  // after the two protocol bytes
+    bool taken;
+  } rows[] = {
+      {"1500 plain bytes", std::string(PPP_DEFAULT_MRU - 2, 'A') + "AA", true},
+      {"1500 bytes, each escaped", std::string(PPP_DEFAULT_MRU, '\x7E'), true},
+      {"1500 bytes of every value", mixed + Bytes({0x7D, 0x11}), true},
+      {"1000 flag bytes", std::string(1000, '\x7E'), true},
+      {"1501 plain bytes", std::string(PPP_DEFAULT_MRU + 1, 'A'), false},
+      {"1501 bytes, each escaped", std::string(PPP_DEFAULT_MRU + 1, '\x7D'), false},
+  };
+  for (const row& r : rows) {
+    trace_capture trace;
+    std::vector<result> expected;
+    if (r.taken)
+      expected.push_back({178, U16(PPP_PROTOCOL_SNMP) + r.payload});
+    else
+      expected.push_back({176, ""});
+    expected.push_back({178, U16(PPP_PROTOCOL_SNMP) + shortest});
+    // The next frame shares no flag with it: it comes through after a
+    // frame taken or dropped.
+    auto got = Deframe(Frame(PPP_PROTOCOL_SNMP, r.payload), true);
+    const auto next = Deframe(Frame(PPP_PROTOCOL_SNMP, shortest));
+    got.insert(got.end(), next.begin(), next.end());
+    EXPECT_EQ(expected, got) << r.what;
+    EXPECT_EQ(0u, link_->bytes_dropped) << r.what;
+    EXPECT_EQ(0u, link_->queue_count) << r.what;
+  }
+}
+
 TEST_F(PppFrameTest, ABadFcsIsTracedAndLeavesTheQueueInStep) {
   std::string bad = Frame(PPP_PROTOCOL_LCP, Packet(9, 1, "ab"));
   bad[5] ^= 0x40;
@@ -219,10 +264,10 @@ TEST_F(PppFrameTest, ABadFcsIsTracedAndLeavesTheQueueInStep) {
 // A full receive queue drops the byte, counts it and says so.
 TEST_F(PppFrameTest, AFullQueueDropsBytes) {
   rtos::cpu_scope s;
-  for (uint32_t i = 0; i < PPP_BUFFER_SIZE; ++i) ASSERT_EQ(0u, ppp_byte_receive(link_.get(), 'x'));
+  for (uint32_t i = 0; i < PPP_QUEUE_SIZE; ++i) ASSERT_EQ(0u, ppp_byte_receive(link_.get(), 'x'));
   EXPECT_EQ(PPP_QUEUE_FULL, ppp_byte_receive(link_.get(), 'y'));
   EXPECT_EQ(1u, link_->bytes_dropped);
-  EXPECT_EQ(PPP_BUFFER_SIZE, link_->bytes_received);
+  EXPECT_EQ(PPP_QUEUE_SIZE, link_->bytes_received);
 }
 
 // A peer reassembles no datagram from several frames: each datagram leaves

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/message/db_read.h"
+#include "display/multi/bitmap_tag.h"
 #include "display/multi/multi_hooks.h"
 #include "display/multi/tags.h"
 #include "frame/trace/trace.h"
@@ -316,6 +317,25 @@ uint32_t CParser::Parse(void* context, render_callback callback, CMessage* m, co
   }
 }
 
+uint32_t multi_tag_close(const uint8_t* text, uint32_t length, uint32_t open) {
+  // A moving text holds the tags of its text.
+  const bool moving = open + 2 < length && text[open + 1] == 'm' && text[open + 2] == 'v';
+  for (uint32_t close = open + 1; close < length; ++close) {
+    const uint8_t c = text[close];
+    const bool pair = close + 1 < length && text[close + 1] == c;
+    if (c == ']') {
+      if (!pair) return close;
+      ++close;
+    } else if (c == '[') {
+      if (pair)
+        ++close;
+      else if (!moving)
+        return length;
+    }
+  }
+  return length;
+}
+
 uint32_t CParser::Tag(scan_s& scan, uint32_t* position, bool* page_end) {
   using namespace multi_tags;
   CMessage* m = scan.message;
@@ -326,25 +346,7 @@ uint32_t CParser::Tag(scan_s& scan, uint32_t* position, bool* page_end) {
   uint32_t r = Flush(m, open);
   if (r != MULTI_OK) return r;
 
-  // The closing "]": "[[" and "]]" pairs inside are stepped over; only a
-  // moving text may hold a lone "[" (the tags of its text).
-  bool moving = open + 2 < length && text[open + 1] == 'm' && text[open + 2] == 'v';
-  uint32_t close = open + 1;
-  for (; close < length; ++close) {
-    uint8_t c = text[close];
-    bool pair = close + 1 < length && text[close + 1] == c;
-    if (c == ']') {
-      if (!pair) break;
-      ++close;
-    } else if (c == '[') {
-      if (pair) {
-        ++close;
-      } else if (!moving) {
-        m->m_nErrorPosition = static_cast<int32_t>(open);
-        return MULTI_UNSUPPORTED_TAG;
-      }
-    }
-  }
+  const uint32_t close = multi_tag_close(text, length, open);
   if (close >= length) {
     m->m_nErrorPosition = static_cast<int32_t>(open);
     return MULTI_UNSUPPORTED_TAG;

@@ -6,6 +6,7 @@
 
 #include "display/font/ntcip_font.h"
 #include "display/message/db_read.h"
+#include "display/multi/bitmap_tag.h"
 #include "display/multi/colour.h"
 #include "display/multi/multi_hooks.h"
 #include "frame/trace/trace.h"
@@ -238,6 +239,26 @@ db_object temperature_object(int32_t n) {
     case 2: return vol::tempMinSignHousing;
     default: return vol::tempMaxSignHousing;
   }
+}
+
+// After "[": "ms" and the maker's code 11 with its optional comma.
+bool maker_code(tag_reader& t) {
+  if (!t.Match("ms") || t.Number() != 11) return false;
+  if (t.Peek() == ',') t.Skip();
+  return true;
+}
+
+// After the "g" of a bitmap tag: ",X,Y," before the file name.
+bool bitmap_position(tag_reader& t, int32_t* x, int32_t* y) {
+  if (t.Peek() != ',') return false;
+  t.Skip();
+  *x = t.Number();
+  if (t.Peek() != ',') return false;
+  t.Skip();
+  *y = t.Number();
+  if (t.Peek() != ',') return false;
+  t.Skip();
+  return true;
 }
 
 }  // namespace
@@ -557,9 +578,7 @@ uint32_t moving_text(scan_s& s, tag_reader t) {
 
 uint32_t manufacturer(scan_s& s, tag_reader t, effects_s* effects) {
   CMessage* m = s.message;
-  t.Skip(2);
-  if (t.Number() != 11) return MULTI_OK;
-  if (t.Peek() == ',') t.Skip();
+  if (!maker_code(t)) return MULTI_OK;
 
   if (t.Match("gpo")) {
     if (t.Peek() != ',') return MULTI_OK;
@@ -583,14 +602,8 @@ uint32_t manufacturer(scan_s& s, tag_reader t, effects_s* effects) {
 
   if (t.Match("g")) {
     if (sign_is_character_matrix(nv_value(nv::dmsSignType))) return MULTI_UNSUPPORTED_TAG_VALUE;
-    if (t.Peek() != ',') return MULTI_OK;
-    t.Skip();
-    int32_t x = t.Number();
-    if (t.Peek() != ',') return MULTI_OK;
-    t.Skip();
-    int32_t y = t.Number();
-    if (t.Peek() != ',') return MULTI_OK;
-    t.Skip();
+    int32_t x = 0, y = 0;
+    if (!bitmap_position(t, &x, &y)) return MULTI_OK;
     uint32_t length = t.Left();
     if (length + 8 > RE_FILE_NAME_SIZE - 1) return MULTI_UNSUPPORTED_TAG_VALUE;
     char name[RE_FILE_NAME_SIZE];
@@ -807,3 +820,28 @@ uint32_t text_rectangle(scan_s& s, tag_reader t) {
 }
 
 }  // namespace multi_tags
+
+bool multi_next_bitmap_name(const uint8_t* text, uint32_t length, uint32_t from, uint32_t* at,
+                            uint32_t* name_length) {
+  using namespace multi_tags;
+  if (!text || !at) return false;
+  for (uint32_t open = 0; open < length; ++open) {
+    if (text[open] != '[') continue;
+    if (open + 1 < length && text[open + 1] == '[') {
+      ++open;  // a "[" of the text
+      continue;
+    }
+    const uint32_t close = multi_tag_close(text, length, open);
+    if (close >= length) return false;
+    // Other tags are looked into: a moving text holds tags of its own.
+    tag_reader t(text + open + 1, close - open - 1);
+    int32_t x = 0, y = 0;
+    if (!maker_code(t) || t.Match("gpo") || !t.Match("g") || !bitmap_position(t, &x, &y)) continue;
+    const uint32_t name = static_cast<uint32_t>(t.Pos() - text);
+    if (name < from) continue;
+    *at = name;
+    if (name_length) *name_length = t.Left();
+    return true;
+  }
+  return false;
+}

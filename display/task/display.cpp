@@ -23,6 +23,7 @@
 #include "frame/can/can_db_driver.h"
 #include "frame/os/os.h"
 #include "frame/trace/trace.h"
+#include "mon_api.h"
 
 CDisplay* g_pDisplay = nullptr;
 
@@ -57,6 +58,18 @@ constexpr uint32_t kPrimary = 0;
 // The render adapter's view of the faces, and the frame step of the task
 // whose faces they are.
 CDisplay* g_pHooked = nullptr;
+
+// Bitmap files of the flash file system, for the [ms11,g] tag: the parser
+// asks whether the file is there, the renderer draws its bytes.
+bool flash_file_exists(const char* name) { return name && mon_tfsstat(name) != nullptr; }
+
+bool flash_file_contents(const char* name, const uint8_t** data, uint32_t* size) {
+  const tfs_header* h = name ? mon_tfsstat(name) : nullptr;
+  if (!h) return false;
+  *data = reinterpret_cast<const uint8_t*>(h) + h->hdr_size;
+  *size = h->data_size;
+  return true;
+}
 
 const disp::face_description* face_description_of(const disp::face* f) { return f ? f->Description() : nullptr; }
 void frame_step() {
@@ -149,6 +162,8 @@ void CDisplay::InstallRenderHooks() {
   g_render_hooks.frame_step = frame_step;
   g_render_hooks.count_message_time = count_message_time;
   g_multi_hooks.field_device = display_field_device;
+  g_multi_hooks.file_exists = flash_file_exists;
+  g_render_hooks.file_contents = flash_file_contents;
 }
 
 // A late step is reported once and the timer re-aligned to it.

@@ -220,15 +220,17 @@ class CDisplay : public CTaskBase {
   void ProcessGraphicTable();
 
   // ---- bitmap files and memory management (display_memory.cpp)
-  // Removes the files of "Bitmaps/" that no valid permanent, changeable or
-  // volatile message names; the driver's status of the directory walk.
+  // Removes the files of "Bitmaps/" that no stored permanent, changeable
+  // or volatile message names; the driver's status of the directory walk.
   fs_status PurgeUnusedBitmaps(CFileSystem_Driver* driver, fs_media* media);
-  // Whether a valid message of the memory type (2, 3 or 4) names the
-  // bitmap file of that base name.
+  // Whether a stored message (any status but notUsed) of the memory type
+  // (2, 3 or 4) names the bitmap file of that base name.
   bool IsBitmapReferenced(uint8_t memoryType, const char* name);
-  // The position of the file name in the next "ms11,g," tag at or after
-  // `from`, all within the text's length; false when there is none.
-  static bool FindNextBitmapName(const uint8_t* text, uint32_t length, uint32_t from, uint32_t* position);
+  // The position (and length) of the file name in the next bitmap tag whose
+  // name starts at or after `from`, all within the text's length; false
+  // when there is none.
+  static bool FindNextBitmapName(const uint8_t* text, uint32_t length, uint32_t from, uint32_t* position,
+                                 uint32_t* name_length = nullptr);
   // Removes every bitmap file that no stored permanent message names.
   void PurgeBitmapFiles();
   // dmsMemoryMgmt and the private reset option.

@@ -1,6 +1,7 @@
 // Bitmap files and memory management. A message can show a bitmap file of
 // the flash file system ("[ms11,g,X,Y,name]", the file "Bitmaps/name");
-// files that no stored message names any more are removed. Memory
+// files that no stored message names any more are removed. Which files a
+// text names is read by the MULTI parser's own code. Memory
 // management clears message memory or reloads the defaults on a request of
 // dmsMemoryMgmt, and the private reset option restarts the controller with
 // its memory cleared to a chosen depth.
@@ -16,6 +17,7 @@
 #include "database/objects.h"
 #include "display/activation/display_services.h"
 #include "display/message/db_read.h"
+#include "display/multi/bitmap_tag.h"
 #include "display/tables/message_table.h"
 #include "display/task/display.h"
 #include "display/task/display_db.h"
@@ -31,8 +33,6 @@ uint32_t* g_pSnmpAccessWord = nullptr;
 
 namespace {
 
-const char kBitmapTag[] = "ms11,g,";
-constexpr uint32_t kBitmapTagLength = sizeof kBitmapTag - 1;
 const char kBitmapFolder[] = "Bitmaps/";
 constexpr uint32_t kBitmapFolderLength = sizeof kBitmapFolder - 1;
 
@@ -78,14 +78,6 @@ bool ends_with(const char* s, const char* tail) {
   return n >= t && std::memcmp(s + n - t, tail, t) == 0;
 }
 
-// The file name of a bitmap tag found at `at`: up to its "]" or the end of
-// the text.
-uint32_t tag_name_length(const uint8_t* text, uint32_t length, uint32_t at) {
-  uint32_t end = at;
-  while (end < length && text[end] != ']') ++end;
-  return end - at;
-}
-
 // Whether a tag's name (as the parser looks it up: as given, or in the
 // bitmap folder) begins with the file's base name.
 bool tag_names_base(const uint8_t* p, uint32_t available, const char* base, uint32_t n) {
@@ -97,9 +89,9 @@ bool tag_names_base(const uint8_t* p, uint32_t available, const char* base, uint
 bool text_names_base(const uint8_t* text, uint32_t length, const char* base) {
   const uint32_t n = static_cast<uint32_t>(std::strlen(base));
   if (!text || !n) return false;
-  uint32_t from = 0, at = 0;
-  while (CDisplay::FindNextBitmapName(text, length, from, &at)) {
-    if (tag_names_base(text + at, length - at, base, n)) return true;
+  uint32_t from = 0, at = 0, k = 0;
+  while (CDisplay::FindNextBitmapName(text, length, from, &at, &k)) {
+    if (tag_names_base(text + at, k, base, n)) return true;
     from = at + 1;
   }
   return false;
@@ -110,9 +102,8 @@ bool text_names_base(const uint8_t* text, uint32_t length, const char* base) {
 bool text_names_file(const uint8_t* text, uint32_t length, const char* file) {
   if (!text) return false;
   const uint32_t n = static_cast<uint32_t>(std::strlen(file));
-  uint32_t from = 0, at = 0;
-  while (CDisplay::FindNextBitmapName(text, length, from, &at)) {
-    const uint32_t k = tag_name_length(text, length, at);
+  uint32_t from = 0, at = 0, k = 0;
+  while (CDisplay::FindNextBitmapName(text, length, from, &at, &k)) {
     char shown[FS_PATH_MAX + 1];
     std::snprintf(shown, sizeof shown, "%s%.*s", kBitmapFolder, static_cast<int>(k), text + at);
     monitor_printf_debug("    multi string contains:%s\n", shown);
@@ -196,27 +187,17 @@ void reload_defaults() {
 
 }  // namespace
 
-bool CDisplay::FindNextBitmapName(const uint8_t* text, uint32_t length, uint32_t from, uint32_t* position) {
-  if (!text || !position) return false;
-  for (uint32_t i = from; i < length && length - i >= kBitmapTagLength; ++i) {
-    if (mem_casecmp(text + i, kBitmapTag, kBitmapTagLength) != 0) continue;
-    // Two fields, each up to its comma, before the name.
-    uint32_t j = i + kBitmapTagLength;
-    for (int field = 0; field < 2; ++field) {
-      while (j < length && text[j] != ',') ++j;
-      if (j >= length) return false;
-      ++j;
-    }
-    *position = j;
-    return true;
-  }
-  return false;
+bool CDisplay::FindNextBitmapName(const uint8_t* text, uint32_t length, uint32_t from, uint32_t* position,
+                                  uint32_t* name_length) {
+  return position && multi_next_bitmap_name(text, length, from, position, name_length);
 }
 
 bool CDisplay::IsBitmapReferenced(uint8_t memoryType, const char* name) {
   if (!name) return false;
+  // A message keeps its bitmaps whatever it is going through: one being
+  // modified or found in error is validated again with the same text.
   auto names = [name](const msg_row& row) {
-    if (msg_row_value(row, row.status) != MSG_STATUS_VALID) return false;
+    if (msg_row_value(row, row.status) == MSG_STATUS_NOT_USED) return false;
     uint32_t length = 0;
     const uint8_t* text = msg_row_bytes(row, row.multi, &length);
     return text && length && text_names_base(text, length, name);

@@ -91,7 +91,16 @@ TEST(BitmapNames, NextNameIsFoundWithinTheText) {
       {"A[ms11,g,1,2,a.bmp][ms11,g,3,4,b.bmp]", 0, true, 13},
       {"A[ms11,g,1,2,a.bmp][ms11,g,3,4,b.bmp]", 14, true, 31},
       {"A[ms11,g,1,2,a.bmp][ms11,g,3,4,b.bmp]", 32, false, 0},
-      {"[ms11,g,1,2,", 0, true, 12},  // an empty name at the very end
+      {"[ms11,g,1,2,", 0, false, 0},  // no "]" closes it: no tag, as the parser reads it
+      {"[ms11,g,1,2,]", 0, true, 12},  // an empty name
+      // Every form the parser takes.
+      {"[ms11g,1,2,a.bmp]", 0, true, 11},
+      {"[ms011,g,1,2,a.bmp]", 0, true, 13},
+      {"[Ms11,G,1,2,a.bmp]", 0, true, 12},
+      // And none it does not: text, outputs, another maker's code.
+      {"[[ms11,g,1,2,a.bmp]]", 0, false, 0},
+      {"[ms11,gpo,1,1]", 0, false, 0},
+      {"[ms12,g,1,2,a.bmp]", 0, false, 0},
       {"[ms11,g,1]", 0, false, 0},
       {"[ms11,g,", 0, false, 0},
       {"[ms11,g", 0, false, 0},
@@ -120,12 +129,14 @@ TEST_F(MemoryTest, UnusedBitmapsGoAndNamedOnesStay) {
   StoreChangeable(1, "[ms11,g,1,2,logo.bmp]");
   WriteRow(msg_volatile_row(0), "A[ms11,g,1,1,vol.bmp]", MSG_STATUS_VALID, 0);
   StorePermanent(3, "[MS11,G,1,1,Bitmaps/perm.bmp]");
-  // A message being modified keeps nothing.
+  // A message being modified keeps its bitmap: it is validated again with
+  // it. One no longer used keeps nothing.
   WriteRow(msg_main_row(1), "[ms11,g,1,1,draft.bmp]", MSG_STATUS_MODIFYING, 0);
+  WriteRow(msg_main_row(2), "[ms11,g,1,1,other.bmp]", MSG_STATUS_NOT_USED, 0);
 
   EXPECT_EQ(Purge(), FS_SUCCESS);
   EXPECT_EQ(Files(), (std::set<std::string>{"Bitmaps/logo.bmp", "Bitmaps/vol.bmp", "Bitmaps/perm.bmp",
-                                            "Bitmaps/notes.txt", "logo.bmp", "Fonts/x.bmp"}));
+                                            "Bitmaps/draft.bmp", "Bitmaps/notes.txt", "logo.bmp", "Fonts/x.bmp"}));
   // The purge's current directory went with it.
   EXPECT_EQ(g_fs_media.local_paths.head, nullptr);
 
@@ -148,12 +159,30 @@ TEST_F(MemoryTest, ReferenceLookupByMemoryType) {
     bool referenced;
   } cases[] = {
       {3, "c.bmp", true},  {2, "c.bmp", false}, {4, "c.bmp", false}, {4, "v.bmp", true},
-      {2, "p.bmp", true},  {3, "p.bmp", false}, {3, "e.bmp", false}, {1, "c.bmp", false},
+      {2, "p.bmp", true},  {3, "p.bmp", false}, {3, "e.bmp", true},  {1, "c.bmp", false},
       {5, "c.bmp", false}, {3, "", false},      {3, "d.bmp", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(display_->IsBitmapReferenced(c.type, c.name), c.referenced) << int(c.type) << " " << c.name;
   EXPECT_FALSE(display_->IsBitmapReferenced(3, nullptr));
+}
+
+// A message put into modifyReq keeps its own bitmap, so that the same
+// text validates again; files named in any form the parser takes stay.
+TEST_F(MemoryTest, AMessageBeingChangedKeepsItsBitmap) {
+  for (const char* f : {"Bitmaps/logo.bmp", "Bitmaps/short.bmp", "Bitmaps/zero.bmp", "Bitmaps/gone.bmp"}) Add(f);
+  const uint16_t crc = StoreChangeable(1, "[ms11,g,1,1,logo.bmp]");
+  StoreChangeable(2, "[ms11g,1,1,short.bmp]");
+  StoreChangeable(3, "[ms011,g,1,1,zero.bmp]");
+  SetNv(nv::dmsMessageStatus(0), MSG_STATUS_MODIFY_REQ);
+  InThread([] { display_process_message_table(); });
+  EXPECT_EQ(Nv(nv::dmsMessageStatus(0)), MSG_STATUS_MODIFYING);
+  EXPECT_EQ(Files(), (std::set<std::string>{"Bitmaps/logo.bmp", "Bitmaps/short.bmp", "Bitmaps/zero.bmp"}));
+
+  SetNv(nv::dmsMessageStatus(0), MSG_STATUS_VALIDATE_REQ);
+  InThread([] { display_process_message_table(); });
+  EXPECT_EQ(Nv(nv::dmsMessageStatus(0)), MSG_STATUS_VALID);
+  EXPECT_EQ(Nv(nv::dmsMessageCRC(0)), crc);
 }
 
 TEST_F(MemoryTest, PurgeWithoutItsDirectoryDeletesNothing) {

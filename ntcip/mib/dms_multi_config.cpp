@@ -149,9 +149,10 @@ const mib_variable kRows[] = {
     row_of(kPageOffTime, MIB_INTEGER, MIB_READ_WRITE, mib_unsigned_range(0, 255)),
     row_of(kCharacterSet, MIB_INTEGER, MIB_READ_WRITE, values({1, 2})),
     row_of(kColorScheme, MIB_INTEGER, MIB_READ_ONLY, mib_unsigned_range(0, 4)),
-    row_of(kBackgroundRGB, MIB_OCTET_STRING, MIB_READ_WRITE, mib_no_constraint()),
-    row_of(kForegroundRGB, MIB_OCTET_STRING, MIB_READ_WRITE, mib_no_constraint()),
-    row_of(kSupportedTags, MIB_OCTET_STRING, MIB_READ_WRITE, mib_no_constraint()),
+    // A colour of one byte or three; a bit per tag in four bytes.
+    row_of(kBackgroundRGB, MIB_OCTET_STRING, MIB_READ_WRITE, mib_length_range(1, 3)),
+    row_of(kForegroundRGB, MIB_OCTET_STRING, MIB_READ_WRITE, mib_length_range(1, 3)),
+    row_of(kSupportedTags, MIB_OCTET_STRING, MIB_READ_WRITE, mib_length_range(0, 4)),
     row_of(kMaxPages, MIB_INTEGER, MIB_READ_ONLY, mib_unsigned_range(0, 255)),
     row_of(kMaxMultiLength, MIB_INTEGER, MIB_READ_ONLY, mib_unsigned_range(0, 65535)),
     row_of(kFlashOnActivate, MIB_INTEGER, MIB_READ_ONLY, mib_unsigned_range(0, 255)),

@@ -295,7 +295,8 @@ uintptr_t* var_ifEntry(mib_variable* row, uint32_t* name, uint32_t* name_length,
 }
 
 // The address-translation table: the interface address table's entries. A
-// set is answered with the current value and stores nothing.
+// set is answered with the current value and stores nothing; a physical
+// address of another length than the entry's is refused.
 uintptr_t* var_atEntry(mib_variable* row, uint32_t* name, uint32_t* name_length, uint32_t operation,
                        uint32_t* value_length, snmp_request* record, int index)
 {
@@ -307,6 +308,8 @@ uintptr_t* var_atEntry(mib_variable* row, uint32_t* name, uint32_t* name_length,
     case 1:
         return answer_integer(static_cast<uint32_t>(n - 1), value_length, record, index);
     case 2:
+        if (operation == MIB_SET && g_snmp_set_value.length != sizeof e->mac)
+            fail(record, 3);
         return answer_bytes(e->mac, sizeof e->mac, value_length, record, index);
     case 3:
         return answer_integer(e->address, value_length, record, index);

@@ -230,6 +230,30 @@ TEST_F(DmsConfigTest, MultiDefaultsAndCapabilities)
     EXPECT_EQ(4u, GetInt(Dms("4.3")));
 }
 
+// The supported-tags bitmap holds four bytes and a default colour one or
+// three: a longer value is refused (badValue) and the object keeps its own.
+TEST_F(DmsConfigTest, MultiDefaultsRefuseLengthsTheyCannotKeep)
+{
+    const std::string tags = Bits({0xFF, 0xFF, 0xFF, 0x3F});
+    const std::string background = GetText(Dms("4.12"));
+    struct {
+        const char* object;
+        size_t length;
+        uint32_t status;
+    } cases[] = {
+        {"4.14", 5, 3}, {"4.14", 255, 3}, {"4.14", 1024, 3}, {"4.14", 3000, 3},
+        {"4.12", 4, 3}, {"4.12", 1024, 3}, {"4.13", 4, 3}, {"4.13", 3000, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.status, Set({vb_str(Dms(c.object), std::string(c.length, '\x01'))}).error_status)
+            << c.object << ", " << c.length << " bytes";
+    }
+    EXPECT_EQ(tags, GetText(Dms("4.14")));
+    EXPECT_EQ(background, GetText(Dms("4.12")));
+    EXPECT_EQ(0u, Set({vb_str(Dms("4.14"), Bits({0x0F, 0, 0, 0}))}).error_status);
+    EXPECT_EQ(Bits({0x0F, 0, 0, 0}), GetText(Dms("4.14")));
+}
+
 TEST_F(DmsConfigTest, ClassicColoursFollowTheColourScheme)
 {
     // Classic colours on a sign of classic colours, kept in step with the RGB.

@@ -190,6 +190,28 @@ TEST_F(Mib2Test, StoredIgnoredAndRefusedSets)
     EXPECT_EQ(0x0A000009u, snmp_interface_address(0)->address);
 }
 
+// The address-translation entry's physical address keeps its six bytes: a
+// set of another length is refused, in both versions, and one of six bytes
+// is answered with what the entry holds.
+TEST_F(Mib2Test, APhysicalAddressOfAnotherLengthIsRefused)
+{
+    const oid_t name = M2("3.1.1.2.1.1.10.0.0.9");
+    const std::string held(reinterpret_cast<const char*>(kMac), 6);
+    for (size_t length : {0, 5, 7, 255, 1024, 3000}) {
+        for (uint32_t version : {0u, 1u}) {
+            reply r = Ask(kFullUser, SNMP_PDU_SET, {Str(name, std::string(length, '\x42'))}, version);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(3u, r.status) << length << " bytes, version " << version;
+            EXPECT_EQ(1u, r.index);
+        }
+    }
+    reply r = Set({Str(name, kNewMac)});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(0u, r.status);
+    EXPECT_EQ(held, r.at(0).text);
+    EXPECT_EQ(held, Text(name));
+}
+
 // The address, mask and gateway reach the running network only through the
 // restart that the next reset request brings; the MAC address at once.
 TEST_F(Mib2Test, NetworkSettingsAreMarkedBeforeTheyAreWritten)

@@ -394,6 +394,40 @@ TEST_F(RequestTest, LongValuesReachTheHandlerWhole)
     EXPECT_EQ(1u, g_mib_stub[kTextObj].commits);
 }
 
+// A string longer than the set value holds reaches no handler cut short: a
+// writable object refuses it (badValue, both versions) and keeps its own,
+// a read-only one is answered as read-only; the longest whole value still
+// comes through.
+TEST_F(RequestTest, ALongerValueThanASetTakesIsRefusedNotCut)
+{
+    struct {
+        const uint32_t* name;
+        size_t name_length;
+        size_t length;
+        uint32_t status;
+    } cases[] = {
+        {kText, std::size(kText), MIB_SET_BYTES + 1, 3},
+        {kText, std::size(kText), 3200, 3},
+        {kText, std::size(kText), 3340, 3},
+        {kDescr, std::size(kDescr), 3200, 2},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t version : {0u, 1u}) {
+            const oid_t name(c.name, c.name + c.name_length);
+            response r = Set({vb_str(name, std::string(c.length, 'x'))}, "administrator", version);
+            ASSERT_TRUE(r.ok) << c.length;
+            EXPECT_EQ(c.status, r.error_status) << dotted(name) << ", " << c.length << " bytes, version " << version;
+            EXPECT_EQ(1u, r.error_index);
+        }
+    }
+    EXPECT_EQ("old", std::string(reinterpret_cast<const char*>(g_mib_stub[kTextObj].bytes),
+                                 g_mib_stub[kTextObj].length));
+    EXPECT_EQ(0u, g_mib_stub[kTextObj].commits);
+    response r = Set({vb_str(Oid(kText), std::string(MIB_SET_BYTES, 'y'))});
+    EXPECT_EQ(0u, r.error_status);
+    EXPECT_EQ(1u, g_mib_stub[kTextObj].commits);
+}
+
 TEST_F(RequestTest, GraphicBlockIsAnsweredAsAWholeBlock)
 {
     response r = Get({vb_null(Instance(kBitmap, {1, 1}))});

@@ -75,11 +75,11 @@ void CLCD_PeripheralAdd_DCIO::Finish(CLCD_Manager*) {
   if (c < kFullBoards) {
     // Ports 3 and 4 in, port 5 out, port 6 by the board's switch 5.
     const uint32_t port6 = m_Direction.choice.selected == 0 ? kPortIn : kPortOut;
-    records.Add(kDcioTypes[c], "%X,%X,%X,%X,%X,%X", address, kPortIn, kPortIn, kPortOut, port6, location);
+    wizard_add(this, records, kDcioTypes[c], "%X,%X,%X,%X,%X,%X", address, kPortIn, kPortIn, kPortOut, port6, location);
   } else if (c == kFirstMini) {
-    records.Add(kDcioTypes[c], "%X,%X", address, location);
+    wizard_add(this, records, kDcioTypes[c], "%X,%X", address, location);
   } else {
-    records.Add(kDcioTypes[c], "%X,%X,%X", address, location, c - kFirstMini);
+    wizard_add(this, records, kDcioTypes[c], "%X,%X,%X", address, location, c - kFirstMini);
   }
 }
 
@@ -102,7 +102,7 @@ CLCD_PeripheralAdd_ACIO::CLCD_PeripheralAdd_ACIO(CLCD_MenuId id)
 
 void CLCD_PeripheralAdd_ACIO::Finish(CLCD_Manager*) {
   pl_iterator records;
-  records.Add(kAcioType, "%X,%X", kAcioAddress, location_of(m_Location));
+  wizard_add(this, records, kAcioType, "%X,%X", kAcioAddress, location_of(m_Location));
 }
 
 // ---------------------------------------------------------------- controller link
@@ -141,8 +141,8 @@ bool CLCD_PeripheralAdd_CtrlComm::GetNextItem(CLCD_Manager* mgr, CLCD_WizardItem
 void CLCD_PeripheralAdd_CtrlComm::Finish(CLCD_Manager*) {
   const bool secondary = m_Role.choice.selected == 1;
   pl_iterator records;
-  records.Add(secondary ? kSecondaryType : kPrimaryType, "%X,%X",
-              secondary ? kLinkAddressBase + m_Address.number.value : kPrimaryAddress, kLinkSelector);
+  wizard_add(this, records, secondary ? kSecondaryType : kPrimaryType, "%X,%X",
+             secondary ? kLinkAddressBase + m_Address.number.value : kPrimaryAddress, kLinkSelector);
 }
 
 // ---------------------------------------------------------------- runs of boards
@@ -176,16 +176,21 @@ bool CLCD_PeripheralAdd_Boards::HasRights(CLCD_Manager* mgr) {
 
 void CLCD_PeripheralAdd_Boards::Finish(CLCD_Manager*) {
   pl_iterator records;
+  const uint32_t n = m_Count.number.value < m_Kind.most ? m_Count.number.value : m_Kind.most;
+  // The earlier boards are replaced only when all the new ones fit.
+  const uint16_t first = m_Kind.first_type;
+  const uint32_t most = m_Kind.most;
+  if (wizard_slots(records, [first, most](uint16_t type) { return type >= first && type < first + most; }) < n)
+    return Refuse(peripheral_type_name(first), "PERIPHERAL TABLE FULL");
   for (uint32_t i = 0; i < m_Kind.most; ++i)
     while (records.Remove(static_cast<uint16_t>(m_Kind.first_type + i))) {
     }
-  const uint32_t n = m_Count.number.value < m_Kind.most ? m_Count.number.value : m_Kind.most;
   for (uint32_t i = 0; i < n; ++i) {
     const auto type = static_cast<uint16_t>(m_Kind.first_type + i);
-    if (m_Kind.location)
-      records.Add(type, "%X,%X", m_Kind.first_address + i, location_of(m_Location));
-    else
-      records.Add(type, "%X,1", m_Kind.first_address + i);
+    const bool added = m_Kind.location
+                           ? wizard_add(this, records, type, "%X,%X", m_Kind.first_address + i, location_of(m_Location))
+                           : wizard_add(this, records, type, "%X,1", m_Kind.first_address + i);
+    if (!added) return;
   }
 }
 
@@ -288,10 +293,10 @@ void CLCD_PeripheralAdd_Sensor::Finish(CLCD_Manager*) {
   const uint32_t location = location_of(m_Location);
   pl_iterator records;
   if (c < m_Kind.first_line)
-    records.Add(m_Kind.types[c], "%X,%X", Address(), location);
+    wizard_add(this, records, m_Kind.types[c], "%X,%X", Address(), location);
   else
-    records.Add(m_Kind.types[c], "%X,%X,%X", Address(), location,
-                m_Kind.numbered_lines ? c - m_Kind.first_line + 1 : 1);
+    wizard_add(this, records, m_Kind.types[c], "%X,%X,%X", Address(), location,
+               m_Kind.numbered_lines ? c - m_Kind.first_line + 1 : 1);
 }
 
 CLCD_PeripheralAdd_Humidity::CLCD_PeripheralAdd_Humidity(CLCD_MenuId id)
@@ -354,9 +359,9 @@ void CLCD_PeripheralAdd_Modem::Finish(CLCD_Manager*) {
   const uint32_t port = m_Port.choice.selected == 1 ? kAuxiliaryPort : kCentralPort;
   pl_iterator records;
   if (m_szText[0])
-    records.Add(kModemType, "%X,%s\r", port, m_szText);
+    wizard_add(this, records, kModemType, "%X,%s\r", port, m_szText);
   else
-    records.Add(kModemType, "%X", port);
+    wizard_add(this, records, kModemType, "%X", port);
 }
 
 // ---------------------------------------------------------------- real-time data
@@ -375,7 +380,7 @@ CLCD_PeripheralAdd_RTD::CLCD_PeripheralAdd_RTD(CLCD_MenuId id)
 
 void CLCD_PeripheralAdd_RTD::Finish(CLCD_Manager*) {
   pl_iterator records;
-  records.Add(kRtdType, "%s", "");
+  wizard_add(this, records, kRtdType, "%s", "");
 }
 
 // ---------------------------------------------------------------- UPS
@@ -408,8 +413,8 @@ bool CLCD_PeripheralAdd_UPS::GetNextItem(CLCD_Manager* mgr, CLCD_WizardItem* ite
 void CLCD_PeripheralAdd_UPS::Finish(CLCD_Manager*) {
   pl_iterator records;
   const uint32_t model = m_Model.choice.selected;
-  records.Add(static_cast<uint16_t>(kFirstUps + model), "%s", "");
-  if (model == kAlphaFxm && m_Backup.choice.selected == 1) records.Add(PTYPE_SIGN_POWER_MODE, "%s", "");
+  if (!wizard_add(this, records, static_cast<uint16_t>(kFirstUps + model), "%s", "")) return;
+  if (model == kAlphaFxm && m_Backup.choice.selected == 1) wizard_add(this, records, PTYPE_SIGN_POWER_MODE, "%s", "");
 }
 
 // ---------------------------------------------------------------- factory

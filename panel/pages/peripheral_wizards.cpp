@@ -1,5 +1,6 @@
 #include "panel/pages/peripheral_wizards.h"
 
+#include <cstdarg>
 #include <new>
 
 #include "database/objects.h"
@@ -59,6 +60,25 @@ bool live_class(uint8_t class_code) {
 uint32_t point_mask(uint8_t point, uint32_t mask) {
   dcio_bridge::ChannelMask(point, &mask, false);
   return mask;
+}
+
+bool wizard_add(CLCD_SimpleWizardBase* page, pl_iterator& records, uint16_t type, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int added = records.AddV(type, format, args);
+  va_end(args);
+  if (added) return true;
+  const char* why = "RECORD REFUSED";
+  pl_record free_slot;
+  records.Rewind();
+  if (records.Exists(type))
+    why = "ALREADY CONFIGURED";
+  else if (!records.NextFree(&free_slot))
+    why = "PERIPHERAL TABLE FULL";
+  const char* name = peripheral_type_name(type);
+  if (page) page->Refuse(name ? name : "PERIPHERAL", why);
+  monitor_printf("%s not added: %s\n", name ? name : "peripheral", why);
+  return false;
 }
 
 // ---------------------------------------------------------------- the I/O board pages
@@ -198,9 +218,9 @@ void CLCD_PeripheralAdd_Pin::Finish(CLCD_Manager*) {
   const uint16_t type = m_Kind.types[m_Type.choice.selected];
   pl_iterator records;
   if (m_Kind.record == BOARD_MASK)
-    records.Add(type, "%X,%X", m_wTarget, point_mask(Point()));
+    wizard_add(this, records, type, "%X,%X", m_wTarget, point_mask(Point()));
   else
-    records.Add(type, "%X,%X", Point(), m_wTarget);
+    wizard_add(this, records, type, "%X,%X", Point(), m_wTarget);
 }
 
 // ---------------------------------------------------------------- beacon
@@ -238,14 +258,14 @@ void CLCD_PeripheralAdd_Beacon::Finish(CLCD_Manager*) {
   pl_iterator records;
   const uint8_t point = Point();
   if (m_Type.choice.selected == 0) {
-    records.Add(kBeaconGen1, "%X,%X", point, m_wTarget);
+    wizard_add(this, records, kBeaconGen1, "%X,%X", point, m_wTarget);
     return;
   }
   const bool alternate = m_Flashing.choice.selected == 0;
   uint32_t mask = point_mask(point);
   if (alternate) mask = point_mask(static_cast<uint8_t>(point + 1), mask);
-  records.Add(kBeaconGen2, "%X,%X,%X,%X,%X,%X", m_wTarget, mask, 5u, 5u, alternate ? 6u : 5u,
-              m_Dimming.choice.selected == 1 ? 1u : 0u);
+  wizard_add(this, records, kBeaconGen2, "%X,%X,%X,%X,%X,%X", m_wTarget, mask, 5u, 5u, alternate ? 6u : 5u,
+             m_Dimming.choice.selected == 1 ? 1u : 0u);
 }
 
 // ---------------------------------------------------------------- door switches
@@ -274,23 +294,33 @@ void CLCD_PeripheralAdd_Doorsensor::Finish(CLCD_Manager*) {
   pl_iterator records;
   const uint32_t choice = m_Type.choice.selected;
   if (choice > 0) {
-    records.Add(static_cast<uint16_t>(kFirstDoor + choice - 1), "%X,%X", Point(), m_wTarget);
+    wizard_add(this, records, static_cast<uint16_t>(kFirstDoor + choice - 1), "%X,%X", Point(), m_wTarget);
     return;
   }
-  // The door line sensors: a mini I/O line board and its door per line.
+  // The door line sensors: a mini I/O line board and its door per line,
+  // in place of the earlier ones. What will not be added replaces nothing.
+  const char* const kWhat = "DOOR LINE SENSORS";
+  const uint32_t character = lcd_nv(nv::vmsCharacterHeightPixels);
+  if (lcd_nv(nv::dmsSignType) != kSignTypeLineMatrix || character == 0)
+    return Refuse(kWhat, "NOT A LINE MATRIX SIGN");
+  uint32_t lines = lcd_nv(nv::vmsSignHeightPixels) / character;
+  if (lines == 0) return Refuse(kWhat, "NO TEXT LINE ON THE SIGN");
+  // The line types of the family end after the sixth line.
+  if (lines > kLineTypes - 1) lines = kLineTypes - 1;
+  auto is_line = [](uint16_t type) {
+    return (type >= kLineBoard && type < kLineBoard + kLineTypes) || (type >= kLineDoor && type < kLineDoor + kLineTypes);
+  };
+  if (wizard_slots(records, is_line) < 2 * lines) return Refuse(kWhat, "PERIPHERAL TABLE FULL");
   for (uint16_t i = 0; i < kLineTypes; ++i) {
     records.Remove(static_cast<uint16_t>(kLineBoard + i));
     records.Remove(static_cast<uint16_t>(kLineDoor + i));
   }
-  const uint32_t character = lcd_nv(nv::vmsCharacterHeightPixels);
-  if (lcd_nv(nv::dmsSignType) != kSignTypeLineMatrix || character == 0) return;
-  uint32_t lines = lcd_nv(nv::vmsSignHeightPixels) / character;
-  // The line types of the family end after the sixth line.
-  if (lines > kLineTypes - 1) lines = kLineTypes - 1;
   for (uint32_t i = 0; i < lines; ++i)
-    records.Add(static_cast<uint16_t>(kLineBoard + i), "%X,%X,%X", kLineBoardAddress, 1u, i + 1);
+    if (!wizard_add(this, records, static_cast<uint16_t>(kLineBoard + i), "%X,%X,%X", kLineBoardAddress, 1u, i + 1))
+      return;
   for (uint32_t i = 0; i < lines; ++i)
-    records.Add(static_cast<uint16_t>(kLineDoor + i), "%X,%X", kLineDoorPoint, kLineBoard + i);
+    if (!wizard_add(this, records, static_cast<uint16_t>(kLineDoor + i), "%X,%X", kLineDoorPoint, kLineBoard + i))
+      return;
 }
 
 // ---------------------------------------------------------------- fan monitoring
@@ -332,11 +362,12 @@ void CLCD_PeripheralAdd_FanAirflow::Finish(CLCD_Manager*) {
   // Without the power-sense step the pin is read here.
   const uint8_t first = m_byHasFanControl ? Point() : m_byFirstPoint;
   for (uint32_t i = 0; i < m_Type.number.value; ++i)
-    records.Add(static_cast<uint16_t>(kFirstAirflow + i), "%X,%X,0", m_wTarget,
-                point_mask(static_cast<uint8_t>(first + i)));
+    if (!wizard_add(this, records, static_cast<uint16_t>(kFirstAirflow + i), "%X,%X,0", m_wTarget,
+                    point_mask(static_cast<uint8_t>(first + i))))
+      return;
   if (!m_byHasFanControl)
-    records.Add(kAirflowPowerSense, "%X,%X,0", m_wTarget,
-                point_mask(PinToPoint(m_wTarget, m_byDirection, &m_PowerSense)));
+    wizard_add(this, records, kAirflowPowerSense, "%X,%X,0", m_wTarget,
+               point_mask(PinToPoint(m_wTarget, m_byDirection, &m_PowerSense)));
 }
 
 CLCD_PeripheralAdd_FanRPM::CLCD_PeripheralAdd_FanRPM(CLCD_MenuId id)
@@ -359,8 +390,8 @@ void CLCD_PeripheralAdd_FanRPM::Enter(CLCD_Manager* mgr) {
 void CLCD_PeripheralAdd_FanRPM::Finish(CLCD_Manager*) {
   pl_iterator records;
   for (uint32_t i = 0; i < m_Type.number.value; ++i)
-    records.Add(static_cast<uint16_t>(kFirstRpm + i), "%X,%X,0", kFirstRpmAddress + i, 1u);
-  if (!m_byHasFanControl) records.Add(kRpmPowerSense, "%X,%X,0", m_wTarget, point_mask(Point()));
+    if (!wizard_add(this, records, static_cast<uint16_t>(kFirstRpm + i), "%X,%X,0", kFirstRpmAddress + i, 1u)) return;
+  if (!m_byHasFanControl) wizard_add(this, records, kRpmPowerSense, "%X,%X,0", m_wTarget, point_mask(Point()));
 }
 
 // ---------------------------------------------------------------- misc outputs
@@ -392,7 +423,7 @@ void CLCD_PeripheralAdd_MiscIO::Finish(CLCD_Manager*) {
   uint32_t mask = 0;
   for (uint32_t i = 0; i < n; ++i) mask = point_mask(static_cast<uint8_t>(point + i), mask);
   pl_iterator records;
-  records.Add(led ? kFaultLed : kCurrentMessage, "%X,%X,1", m_wTarget, mask);
+  wizard_add(this, records, led ? kFaultLed : kCurrentMessage, "%X,%X,1", m_wTarget, mask);
 }
 
 // ---------------------------------------------------------------- overheight
@@ -429,8 +460,8 @@ void CLCD_PeripheralAdd_Overheight::Finish(CLCD_Manager*) {
   // The detector reads the slot as a whole number: slots above 255 stay.
   const uint32_t slot = second ? m_Slot.number.value : 0;
   pl_iterator records;
-  records.Add(static_cast<uint16_t>(kFirstOverheight + (second ? 1 : 0)), "%X,%X,%X,%X", Point(), m_wTarget,
-              m_Polarity.choice.selected == 1 ? 1u : 0u, slot);
+  wizard_add(this, records, static_cast<uint16_t>(kFirstOverheight + (second ? 1 : 0)), "%X,%X,%X,%X", Point(),
+             m_wTarget, m_Polarity.choice.selected == 1 ? 1u : 0u, slot);
 }
 
 // ---------------------------------------------------------------- switches
@@ -496,15 +527,16 @@ void CLCD_PeripheralAdd_Switch::Finish(CLCD_Manager*) {
   const uint32_t momentary = m_Momentary.choice.selected == 1 ? 1 : 0;
   pl_iterator records;
   if (type == kBlankButton) {
-    records.Add(type, "%X,%X", point, m_wTarget);
+    wizard_add(this, records, type, "%X,%X", point, m_wTarget);
   } else if (type == kBinary) {
-    records.Add(type, "%X,%X,%X,%X,%X,%X,%X", point, m_wTarget, n, m_ActivationEvent.choice.selected == 1 ? 1u : 0u,
-                m_Delay.number.value, m_Offset.number.value, momentary);
+    wizard_add(this, records, type, "%X,%X,%X,%X,%X,%X,%X", point, m_wTarget, n,
+               m_ActivationEvent.choice.selected == 1 ? 1u : 0u, m_Delay.number.value, m_Offset.number.value,
+               momentary);
   } else if (type == kBcd) {
     monitor_printf_debug("Selection is %d\n", static_cast<int>(m_Momentary.choice.selected));
-    records.Add(type, "%X,%X,%X,%X,%X,%X,%X", point, m_wTarget, n, 0u, 0u, 0u, momentary);
+    wizard_add(this, records, type, "%X,%X,%X,%X,%X,%X,%X", point, m_wTarget, n, 0u, 0u, 0u, momentary);
   } else {
-    records.Add(type, "%X,%X,%X", point, m_wTarget, n);
+    wizard_add(this, records, type, "%X,%X,%X", point, m_wTarget, n);
   }
 }
 
@@ -537,7 +569,8 @@ void CLCD_PeripheralAdd_AuxIO::Finish(CLCD_Manager*) {
   // The pin chosen is the port's highest point.
   const uint32_t lowest = top + 1 >= width ? top + 1 - width : 0;
   pl_iterator records;
-  records.Add(static_cast<uint16_t>(kFirstAuxPort + m_Type.choice.selected), "%X,%X,%X", lowest, m_wTarget, width);
+  wizard_add(this, records, static_cast<uint16_t>(kFirstAuxPort + m_Type.choice.selected), "%X,%X,%X", lowest,
+             m_wTarget, width);
 }
 
 // ---------------------------------------------------------------- the table-made pin pages

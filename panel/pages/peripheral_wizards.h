@@ -13,6 +13,7 @@
 #include <new>
 
 #include "panel/menu_bases.h"
+#include "peripherals/pl_iterator.h"
 
 // Item set-up shared by the peripheral pages.
 void wizard_choice(CLCD_WizardItem* item, const char* title, const char* const* choices,
@@ -23,6 +24,24 @@ void wizard_number(CLCD_WizardItem* item, const char* title, const char* label, 
 bool live_class(uint8_t class_code);
 // The channel bit of an I/O board point (24..55) added to the mask.
 uint32_t point_mask(uint8_t point, uint32_t mask = 0);
+
+// Writes a record of the page's Finish; when it is refused, the page says
+// so and why. The record's result.
+bool wizard_add(CLCD_SimpleWizardBase* page, pl_iterator& records, uint16_t type, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+// The slots a page that replaces records may fill: the free ones and those
+// of the records of the types it replaces.
+template <typename Replaced>
+uint32_t wizard_slots(pl_iterator& records, Replaced replaced) {
+  uint32_t n = 0;
+  pl_record r;
+  records.Rewind();
+  while (records.NextFree(&r)) ++n;
+  records.Rewind();
+  while (records.Next(&r))
+    if (replaced(r.type_id)) ++n;
+  return n;
+}
 
 class CLCD_PeripheralAdd_IOBase : public CLCD_SimpleWizardBase {
  public:

@@ -244,11 +244,14 @@ TEST_F(PeripheralWizardsTest, DoorLineSensorsFollowTheLinesOfTheSign) {
   EXPECT_EQ(ten.at(175), "42221,1,6");
   EXPECT_EQ(ten.at(185), "18,AF");
 
-  // Not a line-matrix sign: the earlier line records go, none come.
+  // Not a line-matrix sign: none come, so the earlier line records stay,
+  // and the page says why.
   SetNv(nv::dmsSignType, 1);
   Open(167);
   Keys("111E");
-  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Records(), ten);
+  EXPECT_TRUE(Shows("NOT ADDED: DOOR LINE SENSORS")) << Unit().screen();
+  EXPECT_TRUE(Shows("NOT A LINE MATRIX SIGN")) << Unit().screen();
 }
 
 TEST_F(PeripheralWizardsTest, TemperatureAmbientOfAnHcbCabinet) {
@@ -379,6 +382,54 @@ TEST_F(PeripheralWizardsTest, EscapeFromTheFirstQuestionWritesNothing) {
   Keys("XX");
   EXPECT_NE(mgr_->CurrentMenu(), Page(172));
   EXPECT_TRUE(Records().empty());
+}
+
+// A record that is not added is refused on the page, which stays until a
+// key is pressed: a device already configured, a full table. A page that
+// replaces records replaces none when the new ones would not fit.
+TEST_F(PeripheralWizardsTest, ARefusedRecordIsShownOnThePage) {
+  struct refusal {
+    const char* name;
+    uint32_t fill;  // records of unrelated types first
+    CLCD_MenuId page;
+    const char* keys;
+    const char* what;
+    const char* why;
+  } cases[] = {
+      {"a UPS already recorded", 0, 170, "41", "NOT ADDED: UPS ALPHA FXM SERIES", "ALREADY CONFIGURED"},
+      {"a full table", 255, 182, "1", "NOT ADDED: ", "PERIPHERAL TABLE FULL"},
+      {"door line sensors in a table three slots short", 253, 167, "111E", "NOT ADDED: DOOR LINE SENSORS",
+       "PERIPHERAL TABLE FULL"},
+      {"isolation boards in a table one slot short", 254, 181, "3E1", "NOT ADDED: ", "PERIPHERAL TABLE FULL"},
+  };
+  SetNv(nv::quorModuleID, kClass4Module);
+  SetNv(nv::dmsSignType, 5);
+  SetNv(nv::vmsSignHeightPixels, 21);
+  SetNv(nv::vmsCharacterHeightPixels, 7);
+  BootWithAllRights();
+  Live(50);
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    InThread([&] {
+      pl_iterator it;
+      it.RemoveAll();
+      ASSERT_TRUE(it.Add(23, "%s", ""));
+      ASSERT_TRUE(it.Add(170, "42221,1,1"));
+      ASSERT_TRUE(it.Add(794, "43006,4"));
+      for (uint32_t i = 0; i + 3 < c.fill; ++i) ASSERT_TRUE(it.Add(static_cast<uint16_t>(2000 + i), "%s", ""));
+    });
+    const records before = Records();
+    Open(LCD_MENU_MAIN);
+    Open(c.page);
+    Keys(c.keys);
+    EXPECT_EQ(Records(), before) << "nothing removed, nothing added";
+    EXPECT_EQ(mgr_->CurrentMenu(), Page(c.page)) << Unit().screen();
+    EXPECT_TRUE(Shows(c.what)) << Unit().screen();
+    EXPECT_TRUE(Shows(c.why)) << Unit().screen();
+    EXPECT_TRUE(Shows("PRESS ANY KEY")) << Unit().screen();
+    Keys("1");
+    EXPECT_NE(mgr_->CurrentMenu(), Page(c.page)) << "back to the list after a key\n" << Unit().screen();
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ CRadar::~CRadar() {
     if (m_byHold) ClearSpeedMessage();
   }
   if (m_pDriver) {
-    peripheral_release_driver(AUX_PORT);
+    peripheral_release_driver(AUX_PORT, this);
     m_pDriver = nullptr;
   }
 }
@@ -65,10 +65,18 @@ void CRadar::WritePort(uint8_t protocol) {
 
 int CRadar::Init() {
   WritePort(PROTOCOL_RADAR);
+  // The port is claimed as the UPS claims it. What the communication task
+  // still holds it gives up here (its endpoints leave the port at their next
+  // reload); a device that holds the port keeps it.
+  if (!peripheral_claim_aux_port()) {
+    monitor_printf("CRadar::Init: AUX port claim refused\n");
+    m_byState = PERIPHERAL_INIT_ERROR;
+    return 0;
+  }
   peripheral_release_driver(AUX_PORT);
-  m_pDriver = peripheral_attain_driver(AUX_PORT);
+  m_pDriver = peripheral_attain_driver(AUX_PORT, this);
   if (!m_pDriver) {
-    monitor_printf("CRadar::Init: no driver for the AUX port\n");
+    monitor_printf("CRadar::Init: AUX port in use\n");
     m_byState = PERIPHERAL_INIT_ERROR;
     return 0;
   }

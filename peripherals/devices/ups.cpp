@@ -36,21 +36,13 @@ constexpr uint16_t kUnitVolts = 12000;
 constexpr uint32_t kBytesPerPoll = 4096;
 const char* const kPass = "POWER SUPPLY PASS";
 
-bool anyone_takes(uint32_t id) {
-  for (uint32_t i = 0; i < post_office::SLOTS; ++i) {
-    const subscriber* s = g_post_office.Slot(i);
-    if (s && s->IsSubscribed(id)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 CUninterruptiblePowerSupply::CUninterruptiblePowerSupply(uint16_t type_id) : CPeripheral(CLASS_CODE, type_id) {}
 
 CUninterruptiblePowerSupply::~CUninterruptiblePowerSupply() {
   if (m_pDriver) {
-    peripheral_release_driver(AUX_PORT);
+    peripheral_release_driver(AUX_PORT, this);
     m_pDriver = nullptr;
   }
   // Dropped at a second start: the database and the power-supply table are
@@ -128,19 +120,11 @@ int CUninterruptiblePowerSupply::Open() {
   if (!g_power_supply_table.RegisterPowerSupply(&m_wPsId, name, "PASS", kPowerTypeUps))
     monitor_printf("warning unable to register %s in ps table\n", name ? name : "");
 
-  letter_s query(MSG_COMM_RUNNING_QUERY), answer;
-  const bool comm_running = g_post_office.SendAndWait(&query, &answer) == 1 && answer.Id() == MSG_COMM_RUNNING_REPLY &&
-                            answer.kind == LETTER_KIND_NONE && answer.payload[0] == 1;
-  if (comm_running && anyone_takes(MSG_PORT_CLAIM)) {
-    letter_s claim(MSG_PORT_CLAIM), granted;
-    // A time-out leaves `granted` as constructed: no claim reply.
-    g_post_office.SendAndWait(&claim, &granted);
-    if (granted.Id() != MSG_PORT_CLAIM_REPLY) {
-      m_byState = PERIPHERAL_INIT_ERROR;
-      return 0;
-    }
+  if (!peripheral_claim_aux_port()) {
+    m_byState = PERIPHERAL_INIT_ERROR;
+    return 0;
   }
-  m_pDriver = peripheral_attain_driver(AUX_PORT);
+  m_pDriver = peripheral_attain_driver(AUX_PORT, this);
   if (!m_pDriver) {
     // Another owner holds the AUX port: the UPS can never answer, so say so
     // on its row rather than wait in READING for replies that cannot come.

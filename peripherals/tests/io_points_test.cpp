@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/codes/msg_codes.h"
+#include "comm/ports.h"
 #include "frame/peripheral/peripheral_trap.h"
 #include "frame/serial/serial_driver.h"
 #include "peripherals/devices/acio.h"
@@ -593,6 +594,31 @@ TEST_F(IoPointTest, RadarPublishesSpeedsAndHoldsItsMessage) {
   EXPECT_EQ(Nv(nv::quorCommConfigProtocol(2)), 7u);
   EXPECT_TRUE(Slot(3).empty());
   peripheral_set_port_ops(nullptr);
+}
+
+// A device that holds the AUX port keeps it: a radar configured after a
+// UPS on that port fails its start as peripherals do (INIT ERROR, a load
+// failure on its record, no live object) and never reads the UPS's line.
+TEST_F(IoPointTest, ARadarLeavesTheAuxPortToTheUpsThatHoldsIt) {
+  peripheral_set_port_ops(nullptr);  // the communication task's own table
+  ReleaseDriver(CRadar::AUX_PORT);
+  Record(1, 20, "");  // UPS POWERCOM
+  Record(2, CRadar::TYPE_ID, "");
+  trace_capture trace;
+  Begin();
+  ASSERT_NE(Live(20), nullptr);
+  EXPECT_EQ(Live(20)->m_byState, PERIPHERAL_READING) << "the UPS has its port";
+  EXPECT_EQ(Live(CRadar::TYPE_ID), nullptr);
+  EXPECT_TRUE(trace.contains("CRadar::Init: AUX port in use\n")) << trace.text();
+  EXPECT_EQ(V(vol::peripheralLoadStatus(2)), 1u);
+  // Nobody but the UPS gives the port back.
+  EXPECT_EQ(nullptr, AttainDriver(CRadar::AUX_PORT));
+  EXPECT_EQ(0u, ReleaseDriver(CRadar::AUX_PORT));
+  EXPECT_EQ(nullptr, AttainDriver(CRadar::AUX_PORT));
+  InThread([] { g_pPeripheralTask->Mediator().Remove(20); });
+  CSerialDriver* freed = AttainDriver(CRadar::AUX_PORT);
+  EXPECT_NE(nullptr, freed) << "the UPS gave it back";
+  if (freed) ReleaseDriver(CRadar::AUX_PORT);
 }
 
 }  // namespace

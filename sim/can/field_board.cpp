@@ -1,5 +1,7 @@
 #include "sim/can/field_board.h"
 
+#include "sim/bounded_log.h"
+
 namespace sim {
 
 field_board::field_board(board::can_wire& wire, uint32_t address, uint16_t firmware, bool io, uint32_t rate)
@@ -37,6 +39,11 @@ std::vector<uint8_t> field_board::commands() {
   return out;
 }
 
+void field_board::set_log_limit(size_t limit) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  m_log_limit = limit;
+}
+
 void field_board::clear() {
   std::lock_guard<std::mutex> lk(m_lock);
   m_received.clear();
@@ -59,7 +66,7 @@ void field_board::on_frame(const board::can_frame& f, uint32_t rate) {
   std::vector<uint8_t> reading;
   {
     std::lock_guard<std::mutex> lk(m_lock);
-    m_received.push_back(f);
+    log_keep(m_received, f, m_log_limit);
     reading = m_reading;
   }
   if (f.dlc < 3 || f.data[1] != 0x01 || f.data[2] != 0x01) return;

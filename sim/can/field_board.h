@@ -75,6 +75,8 @@ class field_board : public board::can_wire::node {
   bool output(uint32_t point) const { return point < 64 && (output_port(point / 8) >> (point % 8) & 1); }
   uint32_t frames_for_me() const { return m_frames.load(); }
   void clear();
+  // The frames kept, the latest (0, the default: all).
+  void set_log_limit(size_t limit);
 
  private:
   void answer(uint8_t code, const uint8_t* rest7);
@@ -92,6 +94,7 @@ class field_board : public board::can_wire::node {
   std::mutex m_lock;
   std::vector<uint8_t> m_reading = std::vector<uint8_t>(7, 0);
   std::vector<board::can_frame> m_received;
+  size_t m_log_limit = 0;
 };
 
 }  // namespace sim

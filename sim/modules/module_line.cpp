@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board_host.h"
+#include "sim/bounded_log.h"
 
 namespace sim {
 
@@ -169,6 +170,11 @@ std::vector<module_line::request> module_line::take_requests() {
   return r;
 }
 
+void module_line::set_log_limit(size_t limit) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  m_log_limit = limit;
+}
+
 // ------------------------------------------------------------------ the lines
 
 bool module_line::line_node::acknowledges(uint32_t) {
@@ -250,7 +256,7 @@ void module_line::on_line_frame(unsigned line, const board::can_frame& f) {
   std::vector<board::can_frame> replies;
   {
     std::lock_guard<std::mutex> lk(m_lock);
-    m_requests.push_back({line, f.id, std::vector<uint8_t>(f.data, f.data + (f.dlc > 8 ? 8 : f.dlc))});
+    log_keep(m_requests, {line, f.id, std::vector<uint8_t>(f.data, f.data + (f.dlc > 8 ? 8 : f.dlc))}, m_log_limit);
     const uint32_t base = m_two_words ? 0x700 : 0x500;
     const bool quick = f.id == kPixelTest && f.dlc >= 2 && f.data[1] != 0;
     const bool results = f.id == kLineCommand && f.dlc >= 1 && f.data[0] == kResultsRequest;

@@ -118,6 +118,8 @@ class module_line {
   uint8_t link_divisor();
   std::vector<request> requests();
   std::vector<request> take_requests();
+  // The requests kept, the latest (0, the default: all).
+  void set_log_limit(size_t limit);
   // Control packets taken that the board does not know.
   uint32_t other_packets();
 
@@ -162,6 +164,7 @@ class module_line {
   uint32_t m_other_packets = 0;
   uint8_t m_link_divisor = 0;
   std::vector<request> m_requests;
+  size_t m_log_limit = 0;
 };
 
 }  // namespace sim

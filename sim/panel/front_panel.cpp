@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board_host.h"
+#include "sim/bounded_log.h"
 
 namespace sim {
 
@@ -245,7 +246,7 @@ void front_panel::param(uint8_t b) {
     const int col = static_cast<int>(m_bitmap_index % stride) * 8;
     for (int bit = 0; bit < 8 && col + bit < w; ++bit) set_pixel(x0 + col + bit, y0 + row, (b >> (7 - bit)) & 1);
     if (++m_bitmap_index >= m_bitmap_bytes) {
-      m_log.push_back(m_current);
+      log_keep(m_log, m_current, m_config.log_limit);
       m_state = state::text;
     }
     return;
@@ -320,7 +321,7 @@ void front_panel::finish_command() {
       m_suspended = false;
       break;
     case 'A': {
-      m_can_frames.push_back(c.params);
+      log_keep(m_can_frames, c.params, m_config.log_limit);
       if (!m_can_wire) break;
       const std::vector<uint8_t>& p = c.params;
       board::can_frame f;
@@ -345,7 +346,7 @@ void front_panel::finish_command() {
     default:
       break;
   }
-  m_log.push_back(c);
+  log_keep(m_log, c, m_config.log_limit);
 }
 
 void front_panel::put_text(uint8_t c) {

@@ -42,6 +42,9 @@ class front_panel : public serial_device {
     uint8_t hardware_revision = 7;
     uint8_t firmware_revision = 9;
     bool answers_probe = true;  // a silent unit never answers FE '6' / '7'
+    // Commands and CAN frames the log keeps, the latest (0: all). A unit
+    // that runs for as long as the program needs a bound.
+    size_t log_limit = 0;
   };
 
   // One decoded command: its letter and its parameter bytes (unescaped).

@@ -60,6 +60,26 @@ TEST(FrontPanelSim, AnOldUnitTakesParametersRaw) {
   EXPECT_EQ(unit.commands()[1].params, std::vector<uint8_t>{0xFE});
 }
 
+// A unit that runs for as long as the program keeps only the latest
+// commands; one for a test keeps them all.
+TEST(FrontPanelSim, ABoundedLogKeepsTheLatestCommands) {
+  sim::front_panel::config bounded;
+  for (size_t limit : {size_t{0}, size_t{16}}) {
+    bounded.log_limit = limit;
+    sim::front_panel unit(bounded);
+    for (int i = 0; i < 1000; ++i) unit.receive(B({0xFE, 'c', i % 200}));
+    const auto commands = unit.commands();
+    if (limit) {
+      EXPECT_LE(commands.size(), limit);
+      EXPECT_GE(commands.size(), limit / 2);
+    } else {
+      EXPECT_EQ(commands.size(), 1000u);
+    }
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().params, std::vector<uint8_t>{999 % 200}) << "the latest is kept";
+  }
+}
+
 TEST(FrontPanelSim, FramesOfItsCanPortAndKeys) {
   sim::front_panel unit;
   unit.can_frame(0x42000, true, {0x11, 0x22}, true);

@@ -102,15 +102,22 @@ uint32_t be_word(const uint8_t* b)
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
-// The varbind's value into the set value through which the handlers see it.
-void copy_set_value(const snmp_varbind& v, bool count)
+// Whether the set value holds the varbind's value whole: no object takes a
+// longer string or name.
+bool set_value_whole(const snmp_varbind& v)
+{
+    const bool bytes = v.syntax == SNMP_OCTET_STRING || v.syntax == SNMP_OBJECT_ID;
+    return !bytes || v.value_length <= MIB_SET_BYTES;
+}
+
+// The varbind's value into the set value through which the handlers see it;
+// a value longer than it holds is refused before any handler may store it.
+void copy_set_value(const snmp_varbind& v)
 {
     uint32_t length = v.value_length;
     if (length > MIB_SET_BYTES) {
         monitor_printf_debug("*******TAS - Object Too Big!!!!\n");
         length = MIB_SET_BYTES;
-        if (count)
-            snmp_counter_add(snmp_counter::snmpInTooBigs);
     }
     mib_set_value& s = g_snmp_set_value;
     switch (v.syntax) {
@@ -563,7 +570,7 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
                 break;
             }
             if (lookup_op == MIB_SET)
-                copy_set_value(v, pass == 0);
+                copy_set_value(v);
 
             // The protected nodes are the administrator's, and so is the
             // switch of tolerant mode, which opens a user community to all.
@@ -582,6 +589,9 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
             uint8_t access = 0;
             const uint32_t status_before = r.error_status;
             uintptr_t* cell = look_up(v, lookup_op, admin, r, i, &type, &length, &value_length, &access, &error);
+            if (lookup_op == MIB_SET && cell && error == MIB_ERR_NONE && access != MIB_READ_ONLY &&
+                !set_value_whole(v))
+                error = MIB_ERR_BAD_VALUE;
 
             if (lookup_op == MIB_SET && r.error_status == 0 && begins_with(v.name, v.name_length, kAuxPortValueColumn) &&
                 !aux_port_value_fits(v))
