@@ -142,6 +142,16 @@ TEST_F(PanelReprogramTest, ModulesAreReprogrammedAndABadFileIsRefused) {
   EXPECT_TRUE(RunUntil(") REPROGRAM MODULES", 500)) << unit_.screen();
 }
 
+// This board starts a dial-up modem linked to its PPP endpoint: a second
+// start in the same process drops it without touching the first start's
+// freed link.
+TEST_F(PanelReprogramTest, ASecondStartDropsTheFirstStartsModem) {
+  ASSERT_TRUE(RunUntil("REMOTE MODE - LOGGED OUT")) << unit_.screen();
+  controller_test::TearDown();
+  SetUp();
+  EXPECT_TRUE(RunUntil("REMOTE MODE - LOGGED OUT")) << unit_.screen();
+}
+
 // The bench's boot loader of the CAN product board, programmed from the
 // panel as on the running program (the default product board): the bench
 // reports the application it started, once.
