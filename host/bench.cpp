@@ -27,9 +27,12 @@
 #include "display/task/sign_size.h"
 #include "net_host.h"
 #include "peripherals/pl_iterator.h"
+#include "sim/can/boot_loader_micro.h"
 #include "sim/can/field_board.h"
+#include "sim/can/partner_controller.h"
 #include "sim/modem/cell_modem.h"
 #include "sim/modem/hayes_modem.h"
+#include "sim/serial/rtd_source.h"
 #include "sim/serial/speed_radar.h"
 #include "sim/modules/module_line.h"
 #include "sim/panel/front_panel.h"
@@ -66,10 +69,12 @@ int channel_port(const std::string& name) {
   return -1;
 }
 
-// Reading bytes 1..7 of a sensor board: one signed byte, or a word.
+// Reading bytes 1..7 of a sensor board: one signed byte, or a word (a
+// distribution board's second word: its fuses, all good).
 std::vector<uint8_t> sensor_reading(const bench_can_board& b) {
   if (b.kind == "temperature") return {0x01, 0x01, static_cast<uint8_t>(static_cast<int8_t>(b.reading))};
   const uint16_t v = static_cast<uint16_t>(b.reading);
+  if (b.kind == "lvdb") return {0x01, 0x01, static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0, 0};
   return {0x01, 0x01, static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
           static_cast<uint8_t>(v)};
 }
@@ -79,7 +84,7 @@ std::vector<uint8_t> sensor_reading(const bench_can_board& b) {
 // of them (counting from 1) names the bus.
 struct can_kind_record {
   const char* kind;
-  uint16_t types[5];
+  uint16_t types[20];
   const char* settings;
   unsigned bus_field;
 };
@@ -91,6 +96,8 @@ const can_kind_record kCanRecords[] = {
     {"io", {52, 53, 54, 51}, ",F0,FF,F0,FF,0,0", 5},
     {"isolation", {794, 795, 796, 797, 798}, ",0,0", 1},
     {"acio", {490}, ",F0,FF,F0,F0,0,0", 5},
+    {"lvdb", {680, 681, 682, 683, 684, 685, 686, 687, 688, 689, 690, 691, 692, 693, 694, 695, 696, 697, 698, 699},
+     ",0", 1},
 };
 
 // The settings of a board's record; one on the panel's CAN port names
@@ -197,6 +204,35 @@ void set_up_sign(CDataBase& db, const bench_config& config) {
   for (unsigned i = 0; i < 9; ++i) set(nv::quorLineLength(i), 0);
 }
 
+// A record of this type unless one is there (with these parameters, in a
+// free slot), and none of the type `drop` (0: none), as a technician
+// configures a peripheral the bench has.
+void write_record(CDataBase& db, uint16_t type, const char* text, uint16_t drop = 0) {
+  uint8_t* nv = db.mib_nv;
+  int free_slot = -1;
+  bool there = false;
+  for (uint32_t slot = 0; slot < PL_SLOTS; ++slot) {
+    const db_object id = nv::quorPeripheralID(slot);
+    const uint32_t t = db.GetValue(id.offset, id.width, nv, 0);
+    if (drop && t == drop) {
+      db.SetValue(id.offset, id.width, 0, nv, DB_NO_VALIDATE);
+      db.SetString(nv::quorPeripheralParameters(slot).offset, nv::quorPeripheralParameters(slot).width, "", 0, nv,
+                   DB_NO_VALIDATE);
+    }
+    there = there || t == type;
+    if ((t == 0 || t == drop) && free_slot < 0) free_slot = static_cast<int>(slot);
+  }
+  if (there) return;
+  if (free_slot < 0) {
+    std::fprintf(stderr, "bench: no peripheral record left for type %u\n", static_cast<unsigned>(type));
+    return;
+  }
+  const uint32_t slot = static_cast<uint32_t>(free_slot);
+  db.SetValue(nv::quorPeripheralID(slot).offset, nv::quorPeripheralID(slot).width, type, nv, DB_NO_VALIDATE);
+  db.SetString(nv::quorPeripheralParameters(slot).offset, nv::quorPeripheralParameters(slot).width, text,
+               static_cast<uint32_t>(std::strlen(text)), nv, DB_NO_VALIDATE);
+}
+
 }  // namespace
 
 bool bench_parse(const std::string& text, bench_config* out, std::string* error) {
@@ -259,7 +295,7 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
         c.modem_tcp_port = static_cast<uint16_t>(a);
       }
     } else if (w[0] == "can") {
-      static const char* const kinds[] = {"temperature", "humidity", "light", "fan", "io", "isolation", "acio"};
+      static const char* const kinds[] = {"temperature", "humidity", "light", "fan", "io", "isolation", "acio", "lvdb"};
       bool known = false;
       for (const char* k : kinds) known = known || (w.size() >= 3 && w[2] == k);
       const bool panel = w.size() >= 4 && w.back() == "panel";
@@ -271,7 +307,7 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
         if (*end || reading < -128 || reading > 65535) return fail("reading " + w[3] + " out of range");
       }
       if (w.size() < 3 || w.size() > 4 || !number(w[1], 0x1FFFFFFF, &a) || !known)
-        return fail("can <address> temperature|humidity|light|fan|io|isolation|acio [reading] [panel]");
+        return fail("can <address> temperature|humidity|light|fan|io|isolation|acio|lvdb [reading] [panel]");
       c.can_boards.push_back({static_cast<uint32_t>(a), w[2], static_cast<int>(reading), panel});
     } else if (w[0] == "switch") {
       bool on = false;
@@ -302,6 +338,38 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
     } else if (w[0] == "ethernet") {
       if (w.size() != 2 || (w[1] != "wire" && w[1] != "sockets")) return fail("ethernet wire|sockets");
       c.ethernet_wire = w[1] == "wire";
+    } else if (w[0] == "bootloader") {
+      const char* usage = "bootloader modules|product|distribution <device type>";
+      bench_loader l;
+      if (w.size() != 3 || !number(w[2], 0xFFFF, &a) || !a) return fail(usage);
+      if (w[1] == "modules") l.target = bench_loader::target_kind::modules;
+      else if (w[1] == "product") l.target = bench_loader::target_kind::product;
+      else if (w[1] == "distribution") l.target = bench_loader::target_kind::distribution;
+      else return fail(usage);
+      l.type = static_cast<uint16_t>(a);
+      // One micro a channel: a later line replaces it.
+      std::erase_if(c.loaders, [&](const bench_loader& o) { return o.target == l.target; });
+      c.loaders.push_back(l);
+    } else if (w[0] == "partner") {
+      using k = bench_config::partner_kind;
+      if (w.size() == 3 && w[1] == "primary" && number(w[2], 0xFFFF, &a)) {
+        c.partner = k::primary;
+        c.partner_level = static_cast<uint16_t>(a);
+      } else if (w.size() == 2 && (w[1] == "secondary" || w[1] == "off")) {
+        c.partner = w[1] == "off" ? k::none : k::secondary;
+      } else {
+        return fail("partner primary <light level 0..65535>|secondary|off");
+      }
+    } else if (w[0] == "rtd") {
+      if (w.size() < 2) return fail("rtd <text>|off");
+      c.rtd = !(w.size() == 2 && w[1] == "off");
+      c.rtd_text.clear();
+      for (size_t k = 1; c.rtd && k < w.size(); ++k) c.rtd_text += (k > 1 ? " " : "") + w[k];
+    } else if (w[0] == "power") {
+      bool on = false;
+      if (w.size() != 2 || !on_off(w[1], &on)) return fail("power on|off");
+      c.battery = true;
+      c.power = on;
     } else if (w[0] == "serial") {
       const int port = w.size() == 3 ? channel_port(w[1]) : -1;
       board::serial_end end;
@@ -340,6 +408,14 @@ bool bench_parse(const std::string& text, bench_config* out, std::string* error)
     if (error) *error = "the UPS and the radar both sit on AUX: keep one";
     return false;
   }
+  if (c.rtd && (c.radar || c.ups != bench_config::ups_kind::none)) {
+    if (error) *error = "the real-time data source sits on AUX with the UPS or the radar: keep one";
+    return false;
+  }
+  if (c.rtd && c.serial[BENCH_AUX].kind != board::serial_kind::pipe) {
+    if (error) *error = "the real-time data source sits on AUX: give AUX another end with \"rtd off\"";
+    return false;
+  }
   if (c.radar && c.serial[BENCH_AUX].kind != board::serial_kind::pipe) {
     if (error) *error = "the radar sits on AUX: give AUX another end with \"radar off\"";
     return false;
@@ -369,6 +445,18 @@ struct bench_devices::impl {
   std::vector<std::unique_ptr<sim::field_board>> boards;
   // The I/O of the controller's own product board.
   std::unique_ptr<sim::field_board> product_io;
+  struct loader {
+    const char* name;
+    std::unique_ptr<sim::boot_loader_node> node;
+    int starts = 0;  // of its application, as last reported
+  };
+  std::vector<loader> loaders;
+  std::unique_ptr<sim::partner_controller> partner;
+  bool partner_primary = false;
+  std::atomic<uint16_t> partner_level{0};
+  std::chrono::steady_clock::time_point partner_next{};
+  int partner_took = -1;  // the level it took last, as reported
+  std::unique_ptr<sim::rtd_source> rtd;
   std::atomic<bool> stop{false};
   std::thread serial_thread;
   // The I/O boards' switches as last set, and their outputs as last seen.
@@ -376,13 +464,36 @@ struct bench_devices::impl {
   std::vector<bench_switch> switches;
   bool datakey = true;
   std::vector<std::array<uint8_t, 8>> outputs;
+  // Mains power and the data source's text as last set (also under io_lock).
+  bool power = true;
+  bool rtd_on = false;
+  std::string rtd_text;
   std::thread watch_thread;
   int watch_stop = -1;  // eventfd: ends the watch thread's wait
+
+  // Mains power at the board's input, and at the UPS on AUX.
+  void supply_power() {
+    board::epld().set_power_inputs(power ? 0 : board::epld_model::POWER_ABSENT);
+    if (ups) ups->set_mode(power ? sim::ups_unit::mode::mains : sim::ups_unit::mode::battery);
+  }
 
   sim::field_board* io_board(uint32_t address) {
     for (auto& b : boards)
       if (b->address() == address && b->is_io()) return b.get();
     return nullptr;
+  }
+
+  // A saved file whose running lines need a device the start did not
+  // bring is refused as a whole.
+  bool refuses(const bench_config& c, std::string* error) {
+    char why[96] = "";
+    for (const bench_switch& sw : c.switches)
+      if (!*why && !io_board(sw.address))
+        std::snprintf(why, sizeof why, "switch at 0x%X: the board came after the start; restart for it", sw.address);
+    if (!*why && c.rtd && !rtd)
+      std::snprintf(why, sizeof why, "the real-time data source came after the start; restart for it");
+    if (*why && error) *error = why;
+    return *why != 0;
   }
 };
 
@@ -465,7 +576,32 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
     m->radar = std::make_unique<sim::speed_radar>(config.radar_speed, std::chrono::seconds(1));
     m->radar->attach(&board::serial(BENCH_AUX));
   }
-  if (m->panel || m->ups || m->dialup || m->radar) {
+  // The boot loaders' channels and nodes: the modules' micros take the
+  // programmer's broadcasts, a board's micros answer to their number.
+  for (const bench_loader& l : config.loaders) {
+    using t = bench_loader::target_kind;
+    const unsigned channel = l.target == t::modules ? 15 : l.target == t::product ? 14 : 13;
+    const uint8_t node = l.target == t::distribution ? 2 : 1;
+    const char* name = l.target == t::modules     ? "display module's"
+                       : l.target == t::product ? "CAN product board's"
+                                                : "distribution board's second";
+    m->loaders.push_back({name, std::make_unique<sim::boot_loader_node>(board::epld_wire(channel), node, l.type)});
+  }
+  if (config.partner != bench_config::partner_kind::none) {
+    // The controller bus runs on the EPLD's CAN channel 0.
+    m->partner = std::make_unique<sim::partner_controller>(board::epld_wire(0));
+    m->partner_primary = config.partner == bench_config::partner_kind::primary;
+    m->partner_level = config.partner_level;
+  }
+  if (config.rtd) {
+    m->rtd = std::make_unique<sim::rtd_source>(config.rtd_text, std::chrono::seconds(1));
+    m->rtd->attach(&board::serial(BENCH_AUX));
+    m->rtd_on = true;
+    m->rtd_text = config.rtd_text;
+  }
+  m->power = config.power;
+  m->supply_power();
+  if (m->panel || m->ups || m->dialup || m->radar || m->rtd) {
     // As a pty or TCP end does: the line is served in a host thread. The
     // lines keep up with the controller's writes on their own, so the
     // devices are served as a slow device answers: every 20 ms while they
@@ -473,7 +609,7 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
     // (the panel takes a refresh each tick and says nothing). An idle bench
     // then costs next to nothing.
     if (m->panel) board::serial(BENCH_PANEL).keep_up();
-    if (m->ups || m->radar) board::serial(BENCH_AUX).keep_up();
+    if (m->ups || m->radar || m->rtd) board::serial(BENCH_AUX).keep_up();
     if (m->dialup) board::serial(BENCH_MODEM).keep_up();
     m->serial_thread = std::thread([this] {
       using std::chrono::milliseconds;
@@ -485,7 +621,8 @@ bench_devices::bench_devices(const bench_config& config) : m(std::make_unique<im
         for (sim::serial_device* d : {static_cast<sim::serial_device*>(m->panel.get()),
                                       static_cast<sim::serial_device*>(m->ups.get()),
                                       static_cast<sim::serial_device*>(m->dialup.get()),
-                                      static_cast<sim::serial_device*>(m->radar.get())})
+                                      static_cast<sim::serial_device*>(m->radar.get()),
+                                      static_cast<sim::serial_device*>(m->rtd.get())})
           if (d) {
             const uint64_t before = d->sent_total();
             d->pump();
@@ -525,14 +662,7 @@ bench_devices::~bench_devices() {
 
 bool bench_devices::set_switches(const std::string& text, std::string* error) {
   bench_config c;
-  if (!bench_parse(text, &c, error)) return false;
-  for (const bench_switch& sw : c.switches)
-    if (!m->io_board(sw.address)) {
-      char why[96];
-      std::snprintf(why, sizeof why, "switch at 0x%X: the board came after the start; restart for it", sw.address);
-      if (error) *error = why;
-      return false;
-    }
+  if (!bench_parse(text, &c, error) || m->refuses(c, error)) return false;
   std::lock_guard<std::mutex> lk(m->io_lock);
   auto same_point = [](const bench_switch& a, const bench_switch& b) {
     return a.address == b.address && a.point == b.point;
@@ -564,6 +694,61 @@ bool bench_devices::set_switches(const std::string& text, std::string* error) {
   return true;
 }
 
+bool bench_devices::set_supplies(const std::string& text, std::string* error) {
+  bench_config c;
+  if (!bench_parse(text, &c, error) || m->refuses(c, error)) return false;
+  std::lock_guard<std::mutex> lk(m->io_lock);
+  if (c.power != m->power) {
+    m->power = c.power;
+    m->supply_power();
+    std::printf("bench: power %s\n", c.power ? "on" : "off");
+  }
+  if (m->partner_primary && c.partner == bench_config::partner_kind::primary && c.partner_level != m->partner_level) {
+    m->partner_level = c.partner_level;
+    std::printf("bench: the partner controller sends light level %u\n", static_cast<unsigned>(c.partner_level));
+  }
+  if (m->rtd && (c.rtd != m->rtd_on || c.rtd_text != m->rtd_text)) {
+    m->rtd_on = c.rtd;
+    m->rtd_text = c.rtd_text;
+    m->rtd->set_text(c.rtd_text);
+    m->rtd->set_silent(!c.rtd);
+    if (c.rtd)
+      std::printf("bench: real-time data \"%s\"\n", c.rtd_text.c_str());
+    else
+      std::printf("bench: the real-time data source is silent\n");
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+std::string bench_devices::serve_devices() {
+  if (m->partner && m->partner_primary && std::chrono::steady_clock::now() >= m->partner_next) {
+    m->partner->send_light(m->partner_level);
+    m->partner_next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  }
+  std::string out;
+  char line[128];
+  for (impl::loader& l : m->loaders) {
+    size_t bytes = 0;
+    const int starts = l.node->application_starts(&bytes);
+    if (starts == l.starts) continue;
+    l.starts = starts;
+    std::snprintf(line, sizeof line, "bench: the %s boot loader started a new application of %zu bytes\n", l.name,
+                  bytes);
+    out += line;
+  }
+  if (m->partner && !m->partner_primary) {
+    const std::vector<uint16_t> levels = m->partner->take_light_levels();
+    if (!levels.empty() && levels.back() != m->partner_took) {
+      m->partner_took = levels.back();
+      std::snprintf(line, sizeof line, "bench: the partner controller took light level %u\n",
+                    static_cast<unsigned>(levels.back()));
+      out += line;
+    }
+  }
+  return out;
+}
+
 std::string bench_devices::output_changes() {
   std::lock_guard<std::mutex> lk(m->io_lock);
   std::string out;
@@ -590,14 +775,15 @@ void bench_devices::watch(const std::string& path) {
   m->watch_stop = eventfd(0, EFD_CLOEXEC);
   m->watch_thread = std::thread([this, path] {
     // The folder is watched for the file's writes and replacements; the I/O
-    // boards' outputs are looked at every 200 ms when there are any. With
-    // neither, the thread sleeps until the file changes.
+    // boards' outputs, the boot loaders and the partner are looked at every
+    // 200 ms when there are any. With none, the thread sleeps until the
+    // file changes.
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const int notes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (notes >= 0) inotify_add_watch(notes, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
-    bool io = false;
+    bool io = !m->loaders.empty() || m->partner;
     for (const auto& b : m->boards) io = io || b->is_io();
     const int wait_ms = io || notes < 0 || m->watch_stop < 0 ? 200 : -1;
     struct stat last {};
@@ -629,10 +815,11 @@ void bench_devices::watch(const std::string& path) {
         std::ostringstream text;
         text << in.rdbuf();
         std::string error;
-        if (!set_switches(text.str(), &error))
-          std::fprintf(stderr, "bench: %s: %s; the switches stay as they were\n", path.c_str(), error.c_str());
+        if (!set_switches(text.str(), &error) || !set_supplies(text.str(), &error))
+          std::fprintf(stderr, "bench: %s: %s; the switches, power and data stay as they were\n", path.c_str(),
+                       error.c_str());
       }
-      const std::string changes = output_changes();
+      const std::string changes = output_changes() + serve_devices();
       if (!changes.empty()) {
         std::fputs(changes.c_str(), stdout);
         std::fflush(stdout);
@@ -691,6 +878,14 @@ void bench_configure(const bench_config& config) {
     set(nv::quorTrapsGeneric, get(nv::quorTrapsGeneric) | kStartTraps);
   }
   write_can_records(db, config.can_boards);
+  // The controller link's end facing the partner: a secondary (node 1)
+  // beside a primary partner, the primary beside a secondary one.
+  constexpr uint16_t kLinkPrimary = 792, kLinkSecondary = 793;
+  if (config.partner == bench_config::partner_kind::primary) write_record(db, kLinkSecondary, "1", kLinkPrimary);
+  if (config.partner == bench_config::partner_kind::secondary) write_record(db, kLinkPrimary, "", kLinkSecondary);
+  constexpr uint16_t kRealTimeData = 760, kInternalUps = 95;
+  if (config.rtd) write_record(db, kRealTimeData, "");
+  if (config.battery) write_record(db, kInternalUps, "");
   if (config.factory_sign) return;
   if (get(nv::quorModuleID) != config.module_type || get(nv::vmsSignHeightPixels) != config.height ||
       get(nv::vmsSignWidthPixels) != config.width)

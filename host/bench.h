@@ -22,7 +22,9 @@ enum bench_channel : unsigned { BENCH_CCP = 0, BENCH_AUX = 2, BENCH_MODEM = 3, B
 
 struct bench_can_board {
   uint32_t address = 0;
-  std::string kind;    // temperature, humidity, light, fan, io, isolation (volts in tenths) or acio
+  // temperature, humidity, light, fan, io, isolation (volts in tenths),
+  // acio or lvdb (a distribution board: its supply in tenths of a volt)
+  std::string kind;
   int reading = 0;     // what a sensor reads (degrees, percent, ...)
   bool panel = false;  // cabled to the panel unit's CAN port (sensor bus C)
 };
@@ -33,6 +35,15 @@ struct bench_switch {
   uint32_t address = 0;
   uint32_t point = 0;
   bool on = false;
+};
+
+// A micro with its resident boot loader on an EPLD CAN channel, which the
+// front panel's reprogram pages program: a display module's (channel 15),
+// the CAN product board's (micro 1, channel 14) or the distribution
+// board's second micro (channel 13).
+struct bench_loader {
+  enum class target_kind { modules, product, distribution } target = target_kind::product;
+  uint16_t type = 0;  // the device type it answers to
 };
 
 struct bench_config {
@@ -68,6 +79,19 @@ struct bench_config {
   uint16_t radar_speed = 0;
   std::vector<bench_can_board> can_boards;
   std::vector<bench_switch> switches;
+  std::vector<bench_loader> loaders;
+  // A partner controller on the controller bus: a primary that sends its
+  // light level every second (this controller its secondary), or a
+  // secondary that takes this controller's.
+  enum class partner_kind { none, primary, secondary } partner = partner_kind::none;
+  uint16_t partner_level = 0;
+  // A real-time data source on AUX, sending its text every second.
+  bool rtd = false;
+  std::string rtd_text;
+  // A `power` line gives the board its battery backup (the internal UPS);
+  // off is mains power lost, and a UPS on AUX runs on its battery.
+  bool battery = false;
+  bool power = true;
   // The Ethernet: the main instance on host sockets (the default), or
   // frames through the MAC model and its driver to the far end of a
   // simulated wire, which forwards the SNMP port from 127.0.0.1.
@@ -113,8 +137,19 @@ class bench_devices {
   // "bench: <address> output <point> on|off" line each (on: the controller
   // drives the point to 1).
   std::string output_changes();
-  // Watches the bench file: each time it is saved its switch lines and its
-  // data-key line are taken, and output changes are printed.
+  // Takes the power, rtd and partner lines of a bench file's text: mains
+  // power lost or back, the real-time data source's text (no line: it
+  // falls silent), a primary partner's light level. False with the reason
+  // when the text is refused; nothing changes then. What changed is announced on standard output.
+  bool set_supplies(const std::string& text, std::string* error);
+  // Serves the devices that act on their own (a primary partner sends its
+  // light level every second) and says what they saw since the last call,
+  // a line each: a boot loader that started a new application, the light
+  // level a partner took.
+  std::string serve_devices();
+  // Watches the bench file: each time it is saved its switch, data-key,
+  // power, rtd and partner lines are taken; the devices are served, and output
+  // changes and their reports are printed.
   void watch(const std::string& path);
   // The panel unit's face (screen, keys, key switch, keyboard) for
   // signctl-panel on a local socket at `path`; false without a panel unit

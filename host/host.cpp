@@ -41,6 +41,9 @@ CSignPicture g_sign_picture;
 bench_config g_bench;
 constexpr const char* kRestartedMark = "SIGNCTL_RESTARTED";
 constexpr const char* kBootCounterVariable = "SIGNCTL_BOOT_COUNTER";
+// Set across a restart in which the controller cut its battery on a power
+// loss: the board stays off until mains power is back.
+constexpr const char* kBatteryCutMark = "SIGNCTL_BATTERY_CUT";
 std::unique_ptr<bench_devices> g_bench_devices;
 
 // The board's battery-backed clock register: it keeps the last second the
@@ -122,6 +125,32 @@ bool read_bench(const std::string& state_folder, bench_config* bench) {
   return true;
 }
 
+// Before a restart: the controller that wrote its shutdown pattern (0x55,
+// 0xAA) to the EPLD's shutdown register cut its battery.
+void note_battery_cut() {
+  constexpr uint32_t kShutdownRegister = 0x30;
+  if (board::present() && board::epld().reg(kShutdownRegister) == 0xAA) setenv(kBatteryCutMark, "1", 1);
+}
+
+// After a battery cut on a power loss the board starts only when the bench
+// file has power again (checked every second), and then as at a power-up.
+bool wait_for_mains(const std::string& state_folder, bench_config* bench) {
+  if (!std::getenv(kBatteryCutMark)) return true;
+  // The board was off: it comes back as at a power-up.
+  unsetenv(kBatteryCutMark);
+  unsetenv(kRestartedMark);
+  if (bench->power) return true;
+  std::printf("bench: the controller cut its battery: it starts when \"power on\" is back in %s/%s\n",
+              state_folder.c_str(), HOST_BENCH_FILE);
+  std::fflush(stdout);
+  while (!bench->power) {
+    sleep(1);
+    *bench = bench_config();
+    if (!read_bench(state_folder, bench)) return false;
+  }
+  return true;
+}
+
 // What the bench has, and where the serial channels' host ends are.
 void print_bench(const bench_config& bench) {
   if (bench.factory_sign) {
@@ -133,6 +162,10 @@ void print_bench(const bench_config& bench) {
   if (bench.panel) std::printf(", front panel");
   if (bench.ups != bench_config::ups_kind::none) std::printf(", UPS on AUX");
   if (!bench.can_boards.empty()) std::printf(", %zu CAN board(s)", bench.can_boards.size());
+  if (!bench.loaders.empty()) std::printf(", %zu boot loader(s)", bench.loaders.size());
+  if (bench.partner != bench_config::partner_kind::none) std::printf(", a partner controller");
+  if (bench.rtd) std::printf(", real-time data on AUX");
+  if (bench.battery) std::printf(", battery backup (power %s)", bench.power ? "on" : "off");
   std::printf("\n");
   if (const uint16_t web = bench.web && !bench.ethernet_wire ? net_host_listen_port(80) : 0)
     std::printf("bench: web pages on http://127.0.0.1:%u/\n", static_cast<unsigned>(web));
@@ -208,7 +241,7 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
   }
   if (!configure_network(state_folder)) return false;
   g_bench = bench_config();
-  if (!read_bench(state_folder, &g_bench)) return false;
+  if (!read_bench(state_folder, &g_bench) || !wait_for_mains(state_folder, &g_bench)) return false;
   clock_register_open(state_folder + "/" + HOST_CLOCK_REGISTER);
   if (CDataBase* db = g_pDataBase) {
     // The boot counter register keeps its value through the board's own
@@ -293,7 +326,10 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
   mon.state_folder = state_folder;
   mon.on_restart = exit_on_restart ? monitor::restart_action::exit : monitor::restart_action::exec;
   mon.argv = argv;
-  mon.before_restart = host_restore_terminal;
+  mon.before_restart = [] {
+    host_restore_terminal();
+    note_battery_cut();
+  };
   // The board's watchdog runs in real time, whatever the kernel's ticks do.
   mon.watchdog_host_clock = true;
   monitor::reset(mon);

@@ -103,6 +103,43 @@ TEST(BenchFile, AWholeBenchIsRead) {
   EXPECT_EQ(radar.radar_speed, 55);
 }
 
+// The devices of the controller's other links: boot loaders on the module
+// bus's channels, a distribution board, a partner controller, a real-time
+// data source and the power.
+TEST(BenchFile, LoadersPartnerDataSourceAndPowerAreRead) {
+  const std::string text =
+      "bootloader product 38\n"
+      "bootloader modules 21\n"
+      "bootloader product 40   # replaces the one before\n"
+      "can 0x42301 lvdb 245\n"
+      "partner primary 1200\n"
+      "rtd  TRAVEL TIME  12 MIN   # words kept, spaces single\n"
+      "power off\n";
+  bench_config c;
+  std::string error;
+  ASSERT_TRUE(bench_parse(text, &c, &error)) << error;
+  ASSERT_EQ(c.loaders.size(), 2u);
+  EXPECT_EQ(c.loaders[0].target, bench_loader::target_kind::modules);
+  EXPECT_EQ(c.loaders[0].type, 21);
+  EXPECT_EQ(c.loaders[1].target, bench_loader::target_kind::product);
+  EXPECT_EQ(c.loaders[1].type, 40);
+  ASSERT_EQ(c.can_boards.size(), 1u);
+  EXPECT_EQ(c.can_boards[0].kind, "lvdb");
+  EXPECT_EQ(c.can_boards[0].reading, 245);
+  EXPECT_EQ(c.partner, bench_config::partner_kind::primary);
+  EXPECT_EQ(c.partner_level, 1200);
+  EXPECT_TRUE(c.rtd);
+  EXPECT_EQ(c.rtd_text, "TRAVEL TIME 12 MIN");
+  EXPECT_TRUE(c.battery);
+  EXPECT_FALSE(c.power);
+  ASSERT_TRUE(bench_parse("partner secondary\nrtd off\npower on\n", &c, &error)) << error;
+  EXPECT_EQ(c.partner, bench_config::partner_kind::secondary);
+  EXPECT_FALSE(c.rtd);
+  EXPECT_TRUE(c.power);
+  bench_config plain;
+  EXPECT_FALSE(plain.battery) << "without a power line the board has no battery backup";
+}
+
 TEST(BenchFile, BadLinesAreRefusedWithTheirNumberAndChangeNothing) {
   const struct {
     const char* text;
@@ -116,8 +153,8 @@ TEST(BenchFile, BadLinesAreRefusedWithTheirNumberAndChangeNothing) {
       {"web 8080\n", "line 1: web on|off"},
       {"datakey loose\n", "line 1: datakey in|out"},
       {"ups battery\n", "line 1: ups off|status|colon|q1"},
-      {"can 12 toaster\n", "line 1: can <address> temperature|humidity|light|fan|io|isolation|acio [reading] [panel]"},
-      {"can 12 io 3 panel now\n", "line 1: can <address> temperature|humidity|light|fan|io|isolation|acio [reading] [panel]"},
+      {"can 12 toaster\n", "line 1: can <address> temperature|humidity|light|fan|io|isolation|acio|lvdb [reading] [panel]"},
+      {"can 12 io 3 panel now\n", "line 1: can <address> temperature|humidity|light|fan|io|isolation|acio|lvdb [reading] [panel]"},
       {"panel off\ncan 0x42632 humidity 40 panel\n", "a board on the panel's CAN port needs the panel unit: \"panel on\""},
       {"radar fast\n", "line 1: radar off|<speed 0..999>"},
       {"can 0x43001 io\nswitch 0x43001 23 on\n", "line 2: switch <address> <point 24..63> on|off"},
@@ -143,6 +180,17 @@ TEST(BenchFile, BadLinesAreRefusedWithTheirNumberAndChangeNothing) {
       {"modem fax\n", "line 1: modem off|dialup [tcp:<port>]|cellular"},
       {"modem cellular tcp:24010\n", "line 1: modem off|dialup [tcp:<port>]|cellular"},
       {"modem dialup tcp:80\n", "line 1: modem off|dialup [tcp:<port>]|cellular"},
+      {"bootloader product\n", "line 1: bootloader modules|product|distribution <device type>"},
+      {"bootloader display 21\n", "line 1: bootloader modules|product|distribution <device type>"},
+      {"bootloader modules 0\n", "line 1: bootloader modules|product|distribution <device type>"},
+      {"partner primary\n", "line 1: partner primary <light level 0..65535>|secondary|off"},
+      {"partner secondary 3\n", "line 1: partner primary <light level 0..65535>|secondary|off"},
+      {"partner primary 70000\n", "line 1: partner primary <light level 0..65535>|secondary|off"},
+      {"rtd\n", "line 1: rtd <text>|off"},
+      {"power down\n", "line 1: power on|off"},
+      {"rtd SPEED 55\nups q1\n", "the real-time data source sits on AUX with the UPS or the radar: keep one"},
+      {"radar 50\nrtd SPEED 55\n", "the real-time data source sits on AUX with the UPS or the radar: keep one"},
+      {"rtd SPEED 55\nserial aux tcp\n", "the real-time data source sits on AUX: give AUX another end with \"rtd off\""},
       {"modem dialup\nserial modem pty\n",
        "the dial-up modem sits on the MODEM line: give the line another end with \"modem off\""},
   };

@@ -46,15 +46,36 @@ class PmppControllerTest : public controller_test {
     rtos::advance(1300);
   }
 
-  // Runs a tool to its end while the controller's clock goes on.
+  // Runs a tool to its end while the controller's clock goes on, a tick a
+  // millisecond (tick_ms_ = 10: at the board's own pace).
   run_result Run(std::vector<std::string> args) {
     std::vector<std::string> all = {args[0], "-On", "-m", "", "-t", "2", "-r", "2"};
     all.insert(all.end(), args.begin() + 1, args.end());
     auto done = std::async(std::launch::async, [all] { return signctl_test::RunProgram(all); });
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) rtos::advance(1);
+    while (done.wait_for(std::chrono::milliseconds(tick_ms_)) != std::future_status::ready) rtos::advance(1);
     return done.get();
   }
   std::string Agent() const { return "127.0.0.1:" + std::to_string(bridge_.udp_port()); }
+  // The bridge on the CCP port's TCP end, to the controller's station.
+  static sim::pmpp_bridge::options TcpLine() {
+    sim::pmpp_bridge::options o;
+    o.tcp_port = board::serial(0).tcp_port();
+    o.station = Nv(nv::quorhdlcAddress);
+    return o;
+  }
+  static uint32_t OwnAddress() {
+    const uint8_t* own = g_ntcip_ip.Own().bytes;
+    return (uint32_t(own[0]) << 24) | (uint32_t(own[1]) << 16) | (uint32_t(own[2]) << 8) | own[3];
+  }
+  // Changeable message 2 takes a text of n characters, read back whole.
+  void StoreLongText(size_t n) {
+    run_result r = Set({{"5.8.1.9.3.2", "i", "6"}});
+    ASSERT_EQ(0, r.status) << r.output;
+    const std::string text(n, '~');
+    r = Set({{"5.8.1.3.3.2", "s", text}});
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ("\"" + text + "\"", Get(kSign + "5.8.1.3.3.2"));
+  }
   std::string Get(const std::string& oid, const char* community = "fernly") {
     run_result r = Run({kSnmpGet, "-Oqv", "-v", "2c", "-c", community, Agent(), oid});
     EXPECT_EQ(0, r.status) << oid << ": " << r.output;
@@ -68,6 +89,7 @@ class PmppControllerTest : public controller_test {
   }
 
   sim::pmpp_bridge bridge_;
+  int tick_ms_ = 1;
   // The trace goes here rather than out of the console's line.
   trace_capture trace_;
 };
@@ -109,9 +131,7 @@ TEST_F(PmppControllerTest, DefineAndActivateThroughAPtyOfTheFactoryPort) {
 
 TEST_F(PmppControllerTest, AllStationsRequestsOverATcpSerialEndAreFetchedByPolls) {
   BootWithCcp(board::serial_kind::tcp);
-  sim::pmpp_bridge::options o;
-  o.tcp_port = board::serial(0).tcp_port();
-  o.station = Nv(nv::quorhdlcAddress);
+  sim::pmpp_bridge::options o = TcpLine();
   o.broadcast = true;
   ASSERT_TRUE(bridge_.start(o));
   EXPECT_NE(std::string::npos, Get(kSysDescr).find("Field Controller"));
@@ -132,12 +152,9 @@ TEST_F(PmppControllerTest, ManagersReachTheAgentOverIpInPmppFrames) {
     bridge_.stop();
     // The next central system calls once the line has seen this one hang up.
     for (int i = 0; i < 1000 && board::serial(0).connected(); ++i) rtos::advance(1);
-    sim::pmpp_bridge::options o;
-    o.tcp_port = board::serial(0).tcp_port();
-    o.station = Nv(nv::quorhdlcAddress);
+    sim::pmpp_bridge::options o = TcpLine();
     o.broadcast = broadcast;
-    const uint8_t* own = g_ntcip_ip.Own().bytes;
-    o.station_ip = (uint32_t(own[0]) << 24) | (uint32_t(own[1]) << 16) | (uint32_t(own[2]) << 8) | own[3];
+    o.station_ip = OwnAddress();
     ASSERT_TRUE(bridge_.start(o));
     EXPECT_NE(std::string::npos, Get(kSysDescr).find("Field Controller"));
     run_result r = Set({{"5.8.1.9.3.1", "i", "6"}});
@@ -153,16 +170,39 @@ TEST_F(PmppControllerTest, ManagersReachTheAgentOverIpInPmppFrames) {
 // bytes on the line, flags and stuffing included).
 TEST_F(PmppControllerTest, LongAnswersCrossTheSerialPortWhole) {
   BootWithCcp(board::serial_kind::tcp);
+  ASSERT_TRUE(bridge_.start(TcpLine()));
+  // Within a request frame, but twice the ring's old size once stuffed.
+  StoreLongText(1900);
+  EXPECT_EQ(0u, bridge_.other_frames());
+}
+
+// A central system's manager through a radio modem: the CCP port is put to
+// the RDI mode over PMPP, as a technician would, and the bridge then talks
+// to it as the radio does. A long request and its long answer cross in
+// several transfers each.
+TEST_F(PmppControllerTest, ManagersReachTheAgentThroughTheRadioMode) {
+  BootWithCcp(board::serial_kind::tcp);
+  ASSERT_TRUE(bridge_.start(TcpLine()));
+  const std::string comm = "1.3.6.1.4.1.1206.3.11.2.17.";
+  run_result r = Run({kSnmpSet, "-v", "2c", "-c", "Fernly", Agent(), comm + "2.1.3.1", "i", "14"});
+  ASSERT_EQ(0, r.status) << r.output;
+  r = Run({kSnmpSet, "-v", "2c", "-c", "Fernly", Agent(), comm + "6.0", "i", "4"});
+  ASSERT_EQ(0, r.status) << r.output;
+  bridge_.stop();
+  // The ports are bound again within a few steps of the communication task.
+  rtos::advance(1000);
+  for (int i = 0; i < 1000 && board::serial(0).connected(); ++i) rtos::advance(1);
+  ASSERT_EQ(14u, Nv(nv::quorCommConfigProtocol(0)));
+
   sim::pmpp_bridge::options o;
   o.tcp_port = board::serial(0).tcp_port();
-  o.station = Nv(nv::quorhdlcAddress);
+  o.radio_ip = OwnAddress();
   ASSERT_TRUE(bridge_.start(o));
-  run_result r = Set({{"5.8.1.9.3.2", "i", "6"}});
-  ASSERT_EQ(0, r.status) << r.output;
-  // Within a request frame, but twice the ring's old size once stuffed.
-  const std::string text(1900, '~');
-  r = Set({{"5.8.1.3.3.2", "s", text}});
-  ASSERT_EQ(0, r.status) << r.output;
-  EXPECT_EQ("\"" + text + "\"", Get(kSign + "5.8.1.3.3.2"));
+  // The controller gives a radio 20 ticks to start a packet after its ACK0:
+  // the clock keeps the board's pace for the round trips through the host.
+  tick_ms_ = 10;
+  EXPECT_NE(std::string::npos, Get(kSysDescr).find("Field Controller"));
+  StoreLongText(1200);
   EXPECT_EQ(0u, bridge_.other_frames());
+  EXPECT_GE(bridge_.answers(), 4u);
 }

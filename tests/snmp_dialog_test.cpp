@@ -256,4 +256,21 @@ TEST_F(SnmpDialogOverWireTest, GetOverUdpAndTcp) {
 
 TEST_F(SnmpDialogOverWireTest, MessageEditedValidatedAndActivated) { EditValidateActivate(); }
 
+// Set to DHCP, the controller starts without an address and takes the one
+// the far end's DHCP server leases; only then does the forward reach it.
+TEST_F(SnmpDialogOverWireTest, TakesItsAddressByDhcpOnTheWire) {
+  const std::string mode = "1.3.6.1.4.1.1206.3.11.2.21.4.0";
+  run_result r = RunProgram({kSnmpSet, "-On", "-m", "", "-t", "2", "-r", "3", "-v", "2c", "-c", kCentral,
+                             controller_.Agent(), mode, "i", "2"});
+  ASSERT_EQ(0, r.status) << r.output;
+  ASSERT_TRUE(controller_.Restart()) << controller_.Output();
+  EXPECT_TRUE(controller_.WaitForOutput("dhcp_state_changed, new state:5\r\nIP Address c0a80114:192.168.1.20\r\n"))
+      << controller_.Output();
+  EXPECT_TRUE(controller_.WaitForOutput("dhcp initialized ok")) << controller_.Output();
+  // The interface's address entry (ipAdEntAddr) holds the lease.
+  r = RunProgram({"/usr/bin/snmpgetnext", "-On", "-Oqv", "-m", "", "-t", "2", "-r", "3", "-v", "2c", "-c", kReader,
+                  "tcp:" + controller_.Agent(), "1.3.6.1.4.1.1206.3.11.2.21.4", "1.3.6.1.2.1.4.20.1.1"});
+  EXPECT_EQ("2\n192.168.1.20\n", r.output);
+}
+
 }  // namespace

@@ -71,30 +71,31 @@ uint16_t Checksum(const bytes& b, size_t from, size_t n) {
   return static_cast<uint16_t>(~sum);
 }
 
-// An ICMP echo request from the peer, in a frame padded as a wire pads it.
-bytes PingFrame(uint32_t to, uint16_t sequence) {
-  bytes f = IpFrame(28 + 8, 28 + 8);
+// A datagram from the peer (10.0.2.2) to `to`, in a frame to this station
+// padded as a wire pads it.
+bytes PeerDatagram(uint32_t to, uint8_t proto, const bytes& payload) {
+  bytes f = IpFrame(static_cast<uint32_t>(20 + payload.size()), 20);
   f[15] = 0;
   put16(f, 18, 0x1234);
   put16(f, 20, 0);
   f[22] = 64;
-  f[23] = 1;
+  f[23] = proto;
   put16(f, 24, 0);
   put16(f, 26, 0x0A00);
   put16(f, 28, 0x0202);
   put16(f, 30, to >> 16);
   put16(f, 32, to & 0xFFFF);
   put16(f, 24, Checksum(f, 14, 20));
-  bytes icmp = {8, 0, 0, 0, 0x00, 0x07, uint8_t(sequence >> 8), uint8_t(sequence), 'p', 'i', 'n', 'g', 0, 0, 0, 0};
-  icmp.resize(16);
-  put16(icmp, 2, Checksum(icmp, 0, icmp.size()));
-  f.resize(34);
-  f.insert(f.end(), icmp.begin(), icmp.end());
-  put16(f, 16, 20 + icmp.size());
-  put16(f, 24, 0);
-  put16(f, 24, Checksum(f, 14, 20));
-  f.resize(60, 0);
+  f.insert(f.end(), payload.begin(), payload.end());
+  if (f.size() < 60) f.resize(60, 0);
   return f;
+}
+
+// An ICMP echo request from the peer.
+bytes PingFrame(uint32_t to, uint16_t sequence) {
+  bytes icmp = {8, 0, 0, 0, 0x00, 0x07, uint8_t(sequence >> 8), uint8_t(sequence), 'p', 'i', 'n', 'g', 0, 0, 0, 0};
+  put16(icmp, 2, Checksum(icmp, 0, icmp.size()));
+  return PeerDatagram(to, 1, icmp);
 }
 
 class EmacTest : public ct::CommTest {
@@ -702,6 +703,78 @@ TEST_F(EmacTest, UnknownNextHopIsAskedForOnce) {
   }
 }
 
+// A UDP datagram from the peer's port 67, with its checksum.
+bytes UdpFrame(uint32_t to, uint16_t port, const std::string& data) {
+  bytes udp(8);
+  put16(udp, 0, 67);
+  put16(udp, 2, port);
+  put16(udp, 4, static_cast<uint32_t>(8 + data.size()));
+  udp.insert(udp.end(), data.begin(), data.end());
+  // Over the pseudo header, then the datagram.
+  bytes pseudo = {10, 0, 2, 2, uint8_t(to >> 24), uint8_t(to >> 16), uint8_t(to >> 8), uint8_t(to), 0, 17, 0, 0};
+  put16(pseudo, 10, static_cast<uint32_t>(udp.size()));
+  pseudo.insert(pseudo.end(), udp.begin(), udp.end());
+  const uint16_t sum = Checksum(pseudo, 0, pseudo.size());
+  put16(udp, 6, sum ? sum : 0xFFFF);
+  return PeerDatagram(to, 17, udp);
+}
+
+// Before its lease the instance has address 0: a DHCP server's answer to the
+// address it offers (the unicast reply to a request without the broadcast
+// flag) still reaches the client's port, while other ports take nothing
+// addressed elsewhere.
+TEST_F(EmacTest, DhcpAnswersReachTheClientBeforeTheInstanceHasAnAddress) {
+  NX_IP ip{};
+  NX_UDP_SOCKET client{}, other{};
+  std::vector<uint8_t> stack(4096), arp_cache(1024);
+  {
+    rtos::cpu_scope s;
+    ASSERT_EQ(NX_SUCCESS, nx_ip_create(&ip, "NetX IP Instance 0", 0, 0xFFFFFF00, &pool_, emac_driver_entry,
+                                       stack.data(), stack.size(), 1));
+    nx_arp_enable(&ip, arp_cache.data(), arp_cache.size());
+    nx_udp_enable(&ip);
+  }
+  // The driver's start gives the instance its engine.
+  rtos::settle();
+  {
+    rtos::cpu_scope s;
+    ASSERT_EQ(NX_SUCCESS, nx_udp_socket_create(&ip, &client, "DHCP Socket", 0, 0, 128, 4));
+    ASSERT_EQ(NX_SUCCESS, nx_udp_socket_bind(&client, 68, NX_NO_WAIT));
+    ASSERT_EQ(NX_SUCCESS, nx_udp_socket_create(&ip, &other, "SNMP", 0, 0, 128, 4));
+    ASSERT_EQ(NX_SUCCESS, nx_udp_socket_bind(&other, 161, NX_NO_WAIT));
+  }
+  const uint32_t offered = IP_ADDRESS(10, 0, 2, 15);
+  struct row {
+    const char* what;
+    uint32_t to;
+    uint16_t port;
+    NX_UDP_SOCKET* socket;
+    bool received;
+  } rows[] = {
+      {"broadcast answer", 0xFFFFFFFFu, 68, &client, true},
+      {"unicast answer to the offered address", offered, 68, &client, true},
+      {"another port at that address", offered, 161, &other, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Receive(UdpFrame(r.to, r.port, "lease"));
+    rtos::cpu_scope s;
+    NX_PACKET* p = nullptr;
+    ASSERT_EQ(r.received ? NX_SUCCESS : NX_NO_PACKET, nx_udp_socket_receive(r.socket, &p, NX_NO_WAIT));
+    if (!p) continue;
+    char text[8] = {};
+    ULONG n = 0;
+    nx_packet_data_copy(p, 0, text, sizeof text - 1, &n);
+    EXPECT_STREQ("lease", text);
+    nx_packet_release(p);
+  }
+  {
+    rtos::cpu_scope s;
+    nx_udp_socket_delete(&client);
+    nx_udp_socket_delete(&other);
+    nx_ip_delete(&ip);
+  }
+}
 
 TEST_F(EmacTest, ConsoleShowsThePoolAndResetsTheController) {
   auto console = [](std::string line) {

@@ -55,10 +55,13 @@ uint32_t can_db_driver::Initialize(uint32_t defaultChannel, uint32_t extendedIds
   if (m_initialized) return 1;
   if (!EnsureMutex()) return 0;
   {
+    // The handler is in place before the interrupt is on: bytes a board sent
+    // before the start would otherwise find none, and the dispatcher would
+    // switch the FIFO's interrupt off for good.
     masked m;
+    CEpldInterrupt::Register(EPLD_SOURCE_FIFO, this);
     reg_write8(EPLD_FIFO_INTERRUPT, reg_read8(EPLD_FIFO_INTERRUPT) | 0x80);
   }
-  CEpldInterrupt::Register(EPLD_SOURCE_FIFO, this);
   m_initialized = 1;
   return 1;
 }

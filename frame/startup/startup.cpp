@@ -218,6 +218,10 @@ void tx_application_define(void* first_unused_memory) {
   g_watchdog.Create(&g_thread_stack_pool);
   g_database.Create(&g_thread_stack_pool);
   g_display_core.Open();
+  // A start before this one in the same process left its modems linked to
+  // its PPP endpoints, in its kernel's memory: the peripheral task's reset
+  // drops those modems and would release the links through it.
+  CNTCIP::ResetTable();
   neighbour_tasks_create_middle(&g_thread_stack_pool);
   g_monitor.Create(&g_thread_stack_pool);
   // The telnet console serves on the main network once it is up.

@@ -296,4 +296,20 @@ TEST_F(DbDriverTest, ReceivedBytesGoToTheReceiverAndFramesToTheBuses) {
   EXPECT_EQ(dev.m_packetsReceived, 1u) << "on its channel only";
 }
 
+// A board on an EPLD channel may send before the driver starts (a partner
+// controller's mails come every second): what waits in the FIFO is taken
+// once the driver's interrupt is on, and the interrupt stays on.
+TEST_F(DbDriverTest, BytesWaitingBeforeTheStartAreTakenAndTheInterruptStaysOn) {
+  Receiver rx;
+  db->SetReceiver(&rx);
+  trace_capture cap;
+  board::can_fifo().inject({0x55, 0xAA, 0xC5, 0x00, 0x3C});
+  Init();
+  EXPECT_EQ(rx.got, (bytes{0x55, 0xAA, 0xC5, 0x00, 0x3C}));
+  EXPECT_FALSE(cap.contains("unknown epld interrupt"));
+  EXPECT_EQ(board::epld().reg(0x28) & 0x80, 0x80);
+  board::can_fifo().inject({0x55, 0xAA, 0xC5, 0x00, 0x3C});
+  EXPECT_EQ(rx.got.size(), 10u);
+}
+
 }  // namespace

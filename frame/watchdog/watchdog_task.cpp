@@ -53,7 +53,13 @@ void CWatchdogTask::ThreadEntry(ULONG) { g_pWatchdog->Run("Watchdog Task", nullp
 
 void CWatchdogTask::Tick(ULONG) { g_pWatchdog->TimerExpired(); }
 
-int CWatchdogTask::Create(TX_BYTE_POOL* pool) { return CTaskBase::Create(pool, ThreadEntry, Tick); }
+int CWatchdogTask::Create(TX_BYTE_POOL* pool) {
+  // A start before this one in the same process may have ended in its
+  // restart: this start begins with none asked for.
+  m_byResetState = RESET_IDLE;
+  m_byResetType = RESET_SYSTEM;
+  return CTaskBase::Create(pool, ThreadEntry, Tick);
+}
 
 int CWatchdogTask::Subscribe() { return m_Inbox.Subscribe(kSubscriptions); }
 

@@ -17,36 +17,13 @@
 #include "board_host.h"
 #include "can_models.h"
 #include "frame/datakey/datakey_jobs.h"
+#include "host/bench.h"
 #include "mon_api.h"
 #include "panel/controller_tests/panel_controller_fixture.h"
 #include "sim/can/boot_loader_micro.h"
 #include "tests/controller_fixture.h"
 
 namespace {
-
-// A display module's micro on an EPLD CAN channel: request frames in,
-// replies (identifier 0x32) out on the same wire.
-class MicroOnWire : public board::can_wire::node {
- public:
-  MicroOnWire(board::can_wire& wire, uint8_t node, uint16_t type)
-      : wire_(wire), micro(node, type, [this](const uint8_t d[8]) {
-          board::can_frame f;
-          f.id = 0x32;
-          f.dlc = 8;
-          std::memcpy(f.data, d, 8);
-          wire_.transmit(this, f, 0);
-        }) {
-    wire_.attach(this);
-  }
-  ~MicroOnWire() override { wire_.detach(this); }
-  bool acknowledges(uint32_t) override { return true; }
-  void on_frame(const board::can_frame& f, uint32_t) override {
-    if (f.id == 0x31 && !f.extended && !f.remote) micro.receive(f.data, std::min<uint8_t>(f.dlc, 8));
-  }
-
-  board::can_wire& wire_;
-  sim::boot_loader_micro micro;
-};
 
 // An Intel HEX data record with CR LF.
 std::string Record(uint16_t address, const std::vector<uint8_t>& data) {
@@ -106,12 +83,12 @@ class PanelReprogramTest : public panel_controller<controller_test> {
     return flags;
   }
 
-  MicroOnWire& AddMicro(uint8_t node, uint16_t type) {
-    micros_.push_back(std::make_unique<MicroOnWire>(board::epld_wire(15), node, type));
-    return *micros_.back();
+  sim::boot_loader_micro& AddMicro(uint8_t node, uint16_t type) {
+    micros_.push_back(std::make_unique<sim::boot_loader_node>(board::epld_wire(15), node, type));
+    return micros_.back()->micro();
   }
 
-  std::vector<std::unique_ptr<MicroOnWire>> micros_;
+  std::vector<std::unique_ptr<sim::boot_loader_node>> micros_;
 };
 
 TEST_F(PanelReprogramTest, ModulesAreReprogrammedAndABadFileIsRefused) {
@@ -128,8 +105,8 @@ TEST_F(PanelReprogramTest, ModulesAreReprogrammedAndABadFileIsRefused) {
   // LF line ends: the record check refuses it.
   const std::string lf = ":04010000A5A5A5A5C1\n:00000001FF\n";
   AddFile("lf.hex", "", std::vector<uint8_t>(lf.begin(), lf.end()));
-  MicroOnWire& a = AddMicro(5, 21);
-  MicroOnWire& b = AddMicro(6, 21);
+  sim::boot_loader_micro& a = AddMicro(5, 21);
+  sim::boot_loader_micro& b = AddMicro(6, 21);
   Login();
 
   Choose("CONFIGURATION");
@@ -143,12 +120,12 @@ TEST_F(PanelReprogramTest, ModulesAreReprogrammedAndABadFileIsRefused) {
   ASSERT_TRUE(RunUntil("PROGRAMMING, PLEASE WAIT", 500)) << unit_.screen();
   ASSERT_TRUE(RunUntil("SUCCESS", 400000)) << unit_.screen();
   EXPECT_NE(unit_.screen().find("(PRESS ANY KEY TO CONTINUE)"), std::string::npos);
-  for (MicroOnWire* m : {&a, &b}) {
-    EXPECT_TRUE(m->micro.application_running());
+  for (sim::boot_loader_micro* m : {&a, &b}) {
+    EXPECT_TRUE(m->application_running());
     std::vector<uint8_t> written;
-    for (const auto& [address, byte] : m->micro.application()) written.push_back(byte);
+    for (const auto& [address, byte] : m->application()) written.push_back(byte);
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(m->micro.application().begin()->first, 0x0100u);
+    EXPECT_EQ(m->application().begin()->first, 0x0100u);
   }
   EXPECT_NE(g_pDisplay->m_dwDisplayState, uint32_t(CDisplay::STATE_REPROGRAM)) << "the display task went on";
 
@@ -163,6 +140,55 @@ TEST_F(PanelReprogramTest, ModulesAreReprogrammedAndABadFileIsRefused) {
   ASSERT_TRUE(RunUntil("BAD FILE", 2000)) << unit_.screen();
   Key(8);
   EXPECT_TRUE(RunUntil(") REPROGRAM MODULES", 500)) << unit_.screen();
+}
+
+// This board starts a dial-up modem linked to its PPP endpoint: a second
+// start in the same process drops it without touching the first start's
+// freed link.
+TEST_F(PanelReprogramTest, ASecondStartDropsTheFirstStartsModem) {
+  ASSERT_TRUE(RunUntil("REMOTE MODE - LOGGED OUT")) << unit_.screen();
+  controller_test::TearDown();
+  SetUp();
+  EXPECT_TRUE(RunUntil("REMOTE MODE - LOGGED OUT")) << unit_.screen();
+}
+
+// The bench's boot loader of the CAN product board, programmed from the
+// panel as on the running program (the default product board): the bench
+// reports the application it started, once.
+class BenchLoaderTest : public PanelReprogramTest {
+ protected:
+  void SetUp() override {
+    Boot();
+    AttachUnit();
+    FirstDisplayStep();
+    bench_config c;
+    c.modules = false;
+    c.panel = false;
+    c.loaders = {{bench_loader::target_kind::product, 38}};
+    devices_ = std::make_unique<bench_devices>(c);
+  }
+  void TearDown() override {
+    devices_.reset();
+    PanelReprogramTest::TearDown();
+  }
+  std::unique_ptr<bench_devices> devices_;
+};
+
+TEST_F(BenchLoaderTest, TheProductBoardTakesAnImageFromThePanel) {
+  std::string image;
+  for (uint16_t a = 0x0200; a < 0x0240; a += 16) image += Record(a, std::vector<uint8_t>(16, static_cast<uint8_t>(a)));
+  image += ":00000001FF\r\n";
+  AddFile("board.hex", "", std::vector<uint8_t>(image.begin(), image.end()));
+  EXPECT_EQ(devices_->serve_devices(), "");
+  Login();
+  Walk({"CONFIGURATION", "SYSTEM CONFIGURATION", "REPROGRAM DEVICES", "REPROGRAM CAN PRODUCT BOARD", "board.hex",
+        "SPECIFY"});
+  Digits("38");
+  Key(8);
+  ASSERT_TRUE(RunUntil("SUCCESS", 400000)) << unit_.screen();
+  EXPECT_EQ(devices_->serve_devices(),
+            "bench: the CAN product board's boot loader started a new application of 64 bytes\n");
+  EXPECT_EQ(devices_->serve_devices(), "");
 }
 
 class PanelDataKeyTest : public PanelReprogramTest {

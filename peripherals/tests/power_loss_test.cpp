@@ -41,7 +41,8 @@ class InternalUpsTest : public PowerTest {
     PowerTest::TearDown();
   }
   void Inputs(uint8_t power, uint8_t control = 0) {
-    reg_write8(CUPS_Internal::REG_POWER, power);
+    // The power inputs are wired to the board, not written.
+    board::epld().set_power_inputs(power);
     reg_write8(CUPS_Internal::REG_CONTROL, control);
   }
   // One poll a second of clock time (the clock advances unless stopped).

@@ -34,7 +34,10 @@ void boot_loader_micro::receive(const uint8_t* d, uint8_t length) {
   }
   if ((cmd == 0x70 || cmd == 0x72) && sub == 0x02 && length == 8) {
     if (cmd == 0x70) m_loader_running = true;
-    if (cmd == 0x72) m_app_running = true;
+    if (cmd == 0x72) {
+      m_app_running = true;
+      ++m_app_starts;
+    }
     answer(cmd == 0x70 ? 0x7002 : 0x7202, true);
     return;
   }
@@ -86,6 +89,37 @@ void boot_loader_micro::receive(const uint8_t* d, uint8_t length) {
     bool ok = allowed && static_cast<uint16_t>(d[3] << 8 | d[4]) == m_blocks && d[5] == m_sum;
     answer(cmd == 0x71 ? 0x7181 : 0x7381, ok, ok ? 0 : 0x80);
   }
+}
+
+boot_loader_node::boot_loader_node(board::can_wire& wire, uint8_t node, uint16_t type)
+    : m_wire(wire), m_micro(node, type, [this](const uint8_t d[8]) {
+        board::can_frame f;
+        f.id = 0x32;
+        f.dlc = 8;
+        std::memcpy(f.data, d, 8);
+        m_replies.push_back(f);
+      }) {
+  m_wire.attach(this);
+}
+
+boot_loader_node::~boot_loader_node() { m_wire.detach(this); }
+
+void boot_loader_node::on_frame(const board::can_frame& f, uint32_t) {
+  if (f.id != 0x31 || f.extended || f.remote) return;
+  std::vector<board::can_frame> replies;
+  {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_micro.receive(f.data, f.dlc < 8 ? f.dlc : 8);
+    replies.swap(m_replies);
+  }
+  // The wire is called without the lock: its delivery may come back here.
+  for (const board::can_frame& r : replies) m_wire.transmit(this, r, 0);
+}
+
+int boot_loader_node::application_starts(size_t* bytes) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  if (bytes) *bytes = m_micro.application().size();
+  return m_micro.application_starts();
 }
 
 }  // namespace sim

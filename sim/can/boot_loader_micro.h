@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
+
+#include "can_models.h"
 
 namespace sim {
 
@@ -32,6 +35,8 @@ class boot_loader_micro {
   const std::map<uint32_t, uint8_t>& application() const { return m_app; }
   bool loader_running() const { return m_loader_running; }
   bool application_running() const { return m_app_running; }
+  // Times the application was started.
+  int application_starts() const { return m_app_starts; }
   int erases() const { return m_erases; }
   int refusals() const { return m_refusals; }
 
@@ -45,7 +50,7 @@ class boot_loader_micro {
   int m_refuse_contacts = 0;
 
   bool m_in_loader = false, m_loader_running = false, m_app_running = false;
-  int m_erases = 0, m_refusals = 0;
+  int m_erases = 0, m_refusals = 0, m_app_starts = 0;
   // The block being received.
   uint8_t m_phase = 0;  // 0x71 or 0x73
   uint32_t m_block_address = 0;
@@ -56,6 +61,32 @@ class boot_loader_micro {
   uint16_t m_blocks = 0;
   uint8_t m_sum = 0;
   std::map<uint32_t, uint8_t> m_loader, m_app;
+};
+
+// Such a micro on a CAN wire (an EPLD channel of the module bus): request
+// frames (identifier 0x31) in, its replies (identifier 0x32) out on the
+// same wire.
+class boot_loader_node : public board::can_wire::node {
+ public:
+  boot_loader_node(board::can_wire& wire, uint8_t node, uint16_t type);
+  ~boot_loader_node() override;
+  boot_loader_node(const boot_loader_node&) = delete;
+  boot_loader_node& operator=(const boot_loader_node&) = delete;
+
+  bool acknowledges(uint32_t) override { return true; }
+  void on_frame(const board::can_frame& frame, uint32_t rate) override;
+
+  // The micro, for a test whose controller is at rest.
+  boot_loader_micro& micro() { return m_micro; }
+  // Times the written application was started, and its size, while the
+  // controller goes on.
+  int application_starts(size_t* bytes);
+
+ private:
+  board::can_wire& m_wire;
+  std::mutex m_lock;
+  std::vector<board::can_frame> m_replies;  // of the request being taken
+  boot_loader_micro m_micro;
 };
 
 }  // namespace sim

@@ -89,12 +89,29 @@ std::vector<std::vector<uint8_t>> partner_controller::mails() {
   return m_mails;
 }
 
-std::vector<uint16_t> partner_controller::light_levels() {
-  std::lock_guard<std::mutex> lk(m_lock);
+namespace {
+
+std::vector<uint16_t> levels_of(const std::vector<std::vector<uint8_t>>& mails) {
   std::vector<uint16_t> levels;
-  for (const auto& m : m_mails)
+  for (const auto& m : mails)
     if (m.size() >= kHead + 2 && m[2] == 0 && m[3] == 0) levels.push_back(static_cast<uint16_t>(m[6] << 8 | m[7]));
   return levels;
+}
+
+}  // namespace
+
+std::vector<uint16_t> partner_controller::light_levels() {
+  std::lock_guard<std::mutex> lk(m_lock);
+  return levels_of(m_mails);
+}
+
+std::vector<uint16_t> partner_controller::take_light_levels() {
+  std::vector<std::vector<uint8_t>> mails;
+  {
+    std::lock_guard<std::mutex> lk(m_lock);
+    mails.swap(m_mails);
+  }
+  return levels_of(mails);
 }
 
 uint32_t partner_controller::frames_received() {

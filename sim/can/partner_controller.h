@@ -42,6 +42,9 @@ class partner_controller : public board::can_wire::node {
   std::vector<std::vector<uint8_t>> mails();
   // The levels of the light mails among them.
   std::vector<uint16_t> light_levels();
+  // The light levels, with every mail received so far taken away (a
+  // partner that runs for days keeps none).
+  std::vector<uint16_t> take_light_levels();
   uint32_t frames_received();
 
  private:

@@ -87,6 +87,10 @@ bool pmpp_bridge::start(const options& o) {
   stop();
   m_options = o;
   m_ip_bytes.clear();
+  m_radio_out.clear();
+  m_radio_wait = radio_wait::none;
+  m_radio_answer.clear();
+  m_radio_in = rdi::decoder();
   m_serial = open_serial(o);
   m_udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -179,14 +183,121 @@ bool pmpp_bridge::answer(const pmpp::frame& f, std::string* message) {
   return true;
 }
 
+// ---- the RDI radio mode
+
+namespace {
+
+constexpr const char* kRadioLid = "00001";
+constexpr size_t kRadioData = 488;  // data bytes a transfer carries
+constexpr auto kRadioWait = std::chrono::seconds(3);
+
+}  // namespace
+
+void pmpp_bridge::radio_request(const std::string& message) {
+  // A request still under way is given up: its manager has asked again.
+  m_radio_out.clear();
+  m_radio_wait = radio_wait::none;
+  size_t at = 0;
+  unsigned number = 0;
+  do {
+    rdi::datagram d;
+    d.h.type = 2;
+    d.h.source = kCentral;
+    d.h.destination = m_options.radio_ip;
+    d.h.number = number++;
+    d.data = message.substr(at, kRadioData);
+    at += d.data.size();
+    d.h.more = at < message.size();
+    d.source_port = kCentralPort;
+    d.destination_port = 161;
+    m_radio_out.push_back(rdi::Encode(d));
+  } while (at < message.size());
+  radio_send_next();
+}
+
+void pmpp_bridge::radio_send_next() {
+  if (m_radio_out.empty()) {
+    m_radio_wait = radio_wait::none;
+    return;
+  }
+  m_radio_wait = radio_wait::ack0;
+  m_radio_since = std::chrono::steady_clock::now();
+  write_all(rdi::Xferb(kRadioLid, static_cast<unsigned>(m_radio_out.front().size())));
+}
+
+void pmpp_bridge::radio_expire() {
+  // A controller that does not acknowledge (another address, a line in
+  // another mode) leaves the manager to ask again.
+  if (m_radio_wait != radio_wait::none && std::chrono::steady_clock::now() - m_radio_since > kRadioWait) {
+    m_radio_out.clear();
+    m_radio_wait = radio_wait::none;
+  }
+}
+
+bool pmpp_bridge::radio_take(const std::string& bytes, std::string* message) {
+  bool complete = false;
+  for (const rdi::event& e : m_radio_in.feed(bytes)) {
+    switch (e.what) {
+      case rdi::event::ACK:
+        if (e.ack == '0' && m_radio_wait == radio_wait::ack0) {
+          m_radio_wait = radio_wait::ack1;
+          m_radio_since = std::chrono::steady_clock::now();
+          write_all(m_radio_out.front());
+        } else if (e.ack == '1' && m_radio_wait == radio_wait::ack1) {
+          m_radio_out.pop_front();
+          radio_send_next();
+        } else if (e.ack == 'A') {
+          m_radio_out.clear();
+          m_radio_wait = radio_wait::none;
+        }
+        break;
+      case rdi::event::XFERB:
+        write_all(rdi::Ack('0'));
+        break;
+      case rdi::event::PACKET: {
+        // Received and delivered.
+        write_all(rdi::Ack('1') + rdi::Ack('2'));
+        const rdi::datagram& d = e.packet;
+        if (!e.checksum_ok || d.h.destination != kCentral || d.source_port != 161 ||
+            d.destination_port != kCentralPort) {
+          ++m_other;
+          break;
+        }
+        if (d.h.number == 0) m_radio_answer.clear();
+        m_radio_answer += d.data;
+        if (d.h.more) break;
+        *message = m_radio_answer;
+        m_radio_answer.clear();
+        complete = true;
+        break;
+      }
+      default:
+        ++m_other;
+        break;
+    }
+  }
+  return complete;
+}
+
 void pmpp_bridge::run() {
   pmpp::decoder decoder;
   sockaddr_in manager{};
   bool have_manager = false;
+  const bool radio = m_options.radio_ip != 0;
+  auto to_manager = [&](const std::string& message) {
+    if (!have_manager) {
+      ++m_other;
+      return;
+    }
+    ++m_answers;
+    sendto(m_udp, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&manager), sizeof manager);
+  };
   for (;;) {
     pollfd p[3] = {{m_wake[0], POLLIN, 0}, {m_udp, POLLIN, 0}, {m_serial, POLLIN, 0}};
-    if (poll(p, 3, -1) < 0) continue;
+    const bool waiting = radio && m_radio_wait != radio_wait::none;
+    if (poll(p, 3, waiting ? 200 : -1) < 0) continue;
     if (p[0].revents) return;
+    if (radio) radio_expire();
     char buf[4096];
     if (p[1].revents & POLLIN) {
       socklen_t len = sizeof manager;
@@ -194,7 +305,11 @@ void pmpp_bridge::run() {
       if (n > 0) {
         have_manager = true;
         ++m_requests;
-        write_all(request_frames(std::string(buf, static_cast<size_t>(n))));
+        const std::string message(buf, static_cast<size_t>(n));
+        if (radio)
+          radio_request(message);
+        else
+          write_all(request_frames(message));
       }
     }
     if (p[2].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -204,16 +319,14 @@ void pmpp_bridge::run() {
         if (p[2].revents & POLLHUP) usleep(10000);
         continue;
       }
-      for (const pmpp::frame& f : decoder.feed(std::string(buf, static_cast<size_t>(n)))) {
-        std::string message;
-        if (!answer(f, &message)) continue;
-        if (!have_manager) {
-          ++m_other;
-          continue;
-        }
-        ++m_answers;
-        sendto(m_udp, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&manager), sizeof manager);
+      const std::string bytes(buf, static_cast<size_t>(n));
+      std::string message;
+      if (radio) {
+        if (radio_take(bytes, &message)) to_manager(message);
+        continue;
       }
+      for (const pmpp::frame& f : decoder.feed(bytes))
+        if (answer(f, &message)) to_manager(message);
     }
   }
 }

@@ -9,14 +9,22 @@
 // the held answer. With `station_ip` set, each message travels as a UDP
 // datagram to port 161 of that address in frames of IPI 0x21 instead of
 // directly in an SNMP frame.
+//
+// With `radio_ip` set the line is a radio modem's in the RDI mode instead:
+// each message goes to UDP port 161 of that address in XFERB transfers of
+// at most 488 data bytes, and the answer's transfers are acknowledged
+// (ACK0, ACK1, ACK2) and put together.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <thread>
 
 #include "sim/pmpp/pmpp_central.h"
+#include "sim/rdi/rdi_radio.h"
 
 namespace sim {
 
@@ -29,6 +37,7 @@ class pmpp_bridge {
     bool broadcast = false;
     uint16_t udp_port = 0;  // where managers send (0: a free port)
     uint32_t station_ip = 0;  // host order; 0: SNMP frames
+    uint32_t radio_ip = 0;    // host order; set: the RDI radio mode
   };
 
   ~pmpp_bridge() { stop(); }
@@ -51,6 +60,12 @@ class pmpp_bridge {
   // of an IP datagram from the station's port 161.
   bool answer(const pmpp::frame& f, std::string* message);
   bool write_all(const std::string& bytes);
+  // The radio mode: a request's transfers, and the controller's bytes.
+  void radio_request(const std::string& message);
+  void radio_send_next();
+  // The answer a packet completes, if any.
+  bool radio_take(const std::string& bytes, std::string* message);
+  void radio_expire();
 
   options m_options;
   int m_serial = -1;
@@ -59,6 +74,14 @@ class pmpp_bridge {
   uint16_t m_udp_port = 0;
   uint16_t m_ip_id = 0;
   std::string m_ip_bytes;  // of a datagram that goes on in the next frame
+  // The radio mode's request packets still to go, what the first waits
+  // for (ACK0 to be sent, ACK1 once it went) and since when, and the
+  // answer's data so far.
+  std::deque<std::string> m_radio_out;
+  enum class radio_wait { none, ack0, ack1 } m_radio_wait = radio_wait::none;
+  std::chrono::steady_clock::time_point m_radio_since;
+  std::string m_radio_answer;
+  rdi::decoder m_radio_in;
   std::thread m_thread;
   std::atomic<uint32_t> m_requests{0}, m_answers{0}, m_other{0};
 };

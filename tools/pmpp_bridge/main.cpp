@@ -1,8 +1,11 @@
 // signctl-pmpp-bridge: SNMP managers on 127.0.0.1 reach a controller's PMPP
 // serial port (a pty or a TCP serial end) through this bridge.
 //   signctl-pmpp-bridge (--pty PATH | --tcp PORT) [--station N] [--udp PORT] [--broadcast] [--ip ADDRESS]
+//   signctl-pmpp-bridge (--pty PATH | --tcp PORT) --rdi ADDRESS [--udp PORT]
 // With --ip the messages travel as UDP datagrams to port 161 of the
-// controller's address, in frames of IPI 0x21.
+// controller's address, in frames of IPI 0x21; with --rdi the bridge is a
+// radio modem in the RDI mode, carrying them to that address in XFERB
+// transfers.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: signctl-pmpp-bridge (--pty PATH | --tcp PORT) [--station N] [--udp PORT] [--broadcast] [--ip ADDRESS]\n");
+               "usage: signctl-pmpp-bridge (--pty PATH | --tcp PORT) [--station N] [--udp PORT] [--broadcast] [--ip ADDRESS]\n"
+               "       signctl-pmpp-bridge (--pty PATH | --tcp PORT) --rdi ADDRESS [--udp PORT]\n");
   return 2;
 }
 
@@ -49,10 +53,10 @@ int main(int argc, char** argv) {
     } else if (a == "--udp" && number(argv[i + 1], 65535, &v)) {
       o.udp_port = static_cast<uint16_t>(v);
       ++i;
-    } else if (a == "--ip") {
+    } else if (a == "--ip" || a == "--rdi") {
       in_addr address{};
       if (inet_pton(AF_INET, argv[++i], &address) != 1 || address.s_addr == 0) return usage();
-      o.station_ip = ntohl(address.s_addr);
+      (a == "--ip" ? o.station_ip : o.radio_ip) = ntohl(address.s_addr);
     } else if (a == "--station" && number(argv[i + 1], 255, &v)) {
       o.station = static_cast<unsigned>(v);
       ++i;
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
     }
   }
   if (o.pty_path.empty() == (o.tcp_port == 0)) return usage();
+  // A radio carries datagrams to one address: no stations, no frames.
+  if (o.radio_ip && (o.station_ip || o.broadcast)) return usage();
   // The bridge's thread inherits the mask: the signals wait for main.
   sigset_t stop;
   sigemptyset(&stop);
@@ -73,7 +79,11 @@ int main(int argc, char** argv) {
                  o.pty_path.empty() ? ("127.0.0.1:" + std::to_string(o.tcp_port)).c_str() : o.pty_path.c_str());
     return 1;
   }
-  std::printf("PMPP station %u: SNMP managers send to 127.0.0.1:%u\n", o.station, bridge.udp_port());
+  if (o.radio_ip)
+    std::printf("RDI radio to %u.%u.%u.%u: SNMP managers send to 127.0.0.1:%u\n", o.radio_ip >> 24,
+                (o.radio_ip >> 16) & 0xFF, (o.radio_ip >> 8) & 0xFF, o.radio_ip & 0xFF, bridge.udp_port());
+  else
+    std::printf("PMPP station %u: SNMP managers send to 127.0.0.1:%u\n", o.station, bridge.udp_port());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);

@@ -286,6 +286,10 @@ class epld_model : public bus_device {
   static constexpr uint32_t SIZE = 0x100;
   static constexpr uint32_t STATUS = 0x21;
   static constexpr uint32_t FIFO_ENABLE = 0x28;  // bit 7: module-data FIFO interrupt enable
+  // The board's power inputs: bit 0 primary power absent, bit 1 battery
+  // low. They are wired in, not written: a new configuration keeps them.
+  static constexpr uint32_t POWER = 0x23;
+  static constexpr uint8_t POWER_ABSENT = 0x01, BATTERY_LOW = 0x02;
 
   epld_model();
   uint32_t read(uint32_t offset, unsigned width) override;
@@ -306,6 +310,7 @@ class epld_model : public bus_device {
   // ---- sources without a model yet
   void set_fifo_pending(bool on);        // source 4, the module-data FIFO
   void set_extra_sources(uint8_t bits);  // sources 5-7
+  void set_power_inputs(uint8_t bits);    // POWER_ABSENT, BATTERY_LOW
   uint8_t status();
   uint8_t reg(uint32_t offset);           // a control register's value
 
@@ -321,6 +326,7 @@ class epld_model : public bus_device {
   uint8_t m_regs[SIZE] = {};
   bool m_fifo_pending = false;
   uint8_t m_extra = 0;
+  uint8_t m_power = 0;
   struct part {
     uint32_t offset, size;
     bus_device* device;

@@ -47,6 +47,7 @@ uint8_t epld_model::read_byte(uint32_t offset) {
     if (offset - p.offset < p.size) return static_cast<uint8_t>(p.device->read(offset - p.offset, 1));
   std::lock_guard<std::mutex> lk(m_lock);
   if (offset == STATUS) return status_locked();
+  if (offset == POWER) return static_cast<uint8_t>((m_regs[offset] & ~(POWER_ABSENT | BATTERY_LOW)) | m_power);
   return m_regs[offset];
 }
 
@@ -110,6 +111,11 @@ void epld_model::set_extra_sources(uint8_t bits) {
     m_extra = bits & 0xE0;
   }
   changed();
+}
+
+void epld_model::set_power_inputs(uint8_t bits) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  m_power = bits & (POWER_ABSENT | BATTERY_LOW);
 }
 
 uint8_t epld_model::reg(uint32_t offset) {

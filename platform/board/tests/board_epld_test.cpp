@@ -108,6 +108,24 @@ TEST_F(EpldTest, ValidImageConfiguresTheDevice) {
   EXPECT_EQ(reg_read8(0xF0500007), 0x55);
 }
 
+// The power inputs are wired to the board: a configuration (the firmware
+// programs the EPLD at every start) does not clear them, and a write of the
+// register does not change them.
+TEST_F(EpldTest, PowerInputsReadThroughANewConfiguration) {
+  constexpr uint32_t kPower = board::epld_model::BASE + board::epld_model::POWER;
+  board::epld().set_power_inputs(board::epld_model::POWER_ABSENT);
+  pulse();
+  ASSERT_EQ(shift(inflate_image("PX6642915")), -1);
+  ASSERT_TRUE(conf_done());
+  EXPECT_EQ(reg_read8(kPower), 0x01);
+  reg_write8(kPower, 0x02);
+  EXPECT_EQ(reg_read8(kPower), 0x01);
+  board::epld().set_power_inputs(board::epld_model::BATTERY_LOW);
+  EXPECT_EQ(reg_read8(kPower), 0x02);
+  board::epld().set_power_inputs(0);
+  EXPECT_EQ(reg_read8(kPower), 0x00);
+}
+
 TEST_F(EpldTest, BadImagesAreRefusedWhereTheDeviceNotices) {
   std::vector<uint8_t> good = inflate_image("PX2214087");
   ASSERT_EQ(good.size(), 98023u);

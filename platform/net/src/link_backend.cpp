@@ -24,6 +24,7 @@ constexpr uint32_t kTcpHeader = 20;
 constexpr uint32_t kUdpHeader = 8;
 constexpr uint8_t kIcmp = 1, kTcp = 6, kUdp = 17;
 constexpr ULONG kBroadcast = 0xFFFFFFFFu;
+constexpr uint16_t kDhcpClientPort = 68;
 
 // Reassembly: datagrams in progress and their size.
 constexpr size_t kReassemblies = 4;
@@ -350,13 +351,17 @@ class link_backend : public backend {
     if (fold(sum16(0, d.data(), header)) != 0) return;
     const ULONG src = get32(&d[12]);
     const ULONG dst = get32(&d[16]);
-    if (dst != own() && dst != kBroadcast) return;
     const uint8_t proto = d[9];
+    // Without an address yet, a DHCP server may answer to the address it
+    // offers: such datagrams are the client's, and nobody else's.
+    const bool for_us = dst == own() || dst == kBroadcast;
+    if (!for_us && (own() != 0 || proto != kUdp)) return;
     const uint16_t flags = get16(&d[6]);
     std::vector<uint8_t> payload(d.begin() + header, d.end());
     if (flags & 0x3FFF) {  // more fragments, or an offset
       if (!reassemble(src, get16(&d[4]), proto, (flags & 0x1FFF) * 8u, (flags & 0x2000) != 0, payload)) return;
     }
+    if (!for_us && (payload.size() < kUdpHeader || get16(&payload[2]) != kDhcpClientPort)) return;
     switch (proto) {
       case kIcmp:
         icmp_in(src, payload);
