@@ -411,8 +411,13 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
             uint32_t length = v.name_length, value_length = 0, error = 0;
             uint8_t access = 0;
             const uint32_t status_before = r.error_status;
+            const uint32_t unkept = CDataBase::UnkeptWrites();
             uintptr_t* cell =
                 getStatPtr(v.name, &length, &type, &value_length, &access, lookup_op, &r, i, &error);
+            // A write the database could not keep is no success, whether or
+            // not the handler looked at the database's answer.
+            if (lookup_op == MIB_SET && pass == 1 && r.error_status == 0 && CDataBase::UnkeptWrites() != unkept)
+                r.error_status = 5;
             if (lookup_op == MIB_GETNEXT && !admin) {
                 cell = next_outside_protected(v, &length, &type, &value_length, &access, r, i, &error, cell);
                 if (!cell) {
