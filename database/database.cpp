@@ -158,7 +158,10 @@ uint32_t CDataBase::SetValue(uint32_t offset, uint32_t width, uint32_t value, ui
   // is journalled is decided under the lock too, so that none falls
   // between the start-up image and the switch-on.
   std::optional<writer_scope> writing;
-  if (area == mib_nv && !(flags & DB_NO_JOURNAL)) writing.emplace(this);
+  if (area == mib_nv && !(flags & DB_NO_JOURNAL)) {
+    writing.emplace(this);
+    SwitchJournalOnForWriter(area, flags);
+  }
   if (load_be(area + offset, width) == value) {
     if (writing) writing->Release();
     if (flags & DB_NOTIFY) NotifyChange(offset, area, DB_CHANGE_SAME);
@@ -247,6 +250,7 @@ uint32_t CDataBase::SetString(uint32_t offset, uint32_t width, const void* data,
   // Writers of strings one at a time: the journal then holds the values in
   // the order the objects took them.
   writer_scope writing(this);
+  SwitchJournalOnForWriter(area, flags);
   bool same;
   {
     std::lock_guard<std::mutex> hold(m_stringLock);

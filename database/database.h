@@ -166,6 +166,11 @@ class CDataBase : public CTaskBase {
   void SetSlot(uint8_t* area, uint32_t offset, uint8_t* block);
   uint8_t* AllocateBlock(const uint8_t* area, uint32_t length);
   void CreateWriterLock();
+  // Journalling on, with what start-up wrote meanwhile (writer lock held).
+  void SwitchJournalOn();
+  // The same for a writer of a non-volatile object while the switch is
+  // still pending after the threads were launched.
+  void SwitchJournalOnForWriter(const uint8_t* area, uint32_t flags);
   // Whether the replayed journal gave the area's header.
   bool AreaHeaderReplayed();
   // Whether a write of this area with these flags goes to the journal.

@@ -48,13 +48,11 @@ int CDataBase::Process() {
     m_pStartImage.reset();
     m_startTexts.clear();
   } else if (!(features & DB_VOLATILE_ONLY_FEATURE) && m_byFlashMode == 0 && !m_bJournalLost) {
-    monitor_printf("enabling flash database, running in non-volatile mode\n");
     {
       // A writer comes before the switch (and into the start-up image) or
       // after it (and into the journal).
       writer_scope writing(this);
-      m_byFlashMode = 1;
-      JournalStartWrites();
+      SwitchJournalOn();
     }
     // Two writes put the current value into the journal even when it still
     // holds the older value with the bit set.
@@ -149,6 +147,21 @@ void CDataBase::LoadDefaults(int keep) {
   monitor_printf_debug("DB Sizes - VersionInformation_mib_nv:%d dms:%d global:%d quor:%d classb:%d fdot:%d\n", 40,
                        48076, 46892, 2996, 72, 20);
   EndQuiet(quiet);
+}
+
+void CDataBase::SwitchJournalOn() {
+  monitor_printf("enabling flash database, running in non-volatile mode\n");
+  m_byFlashMode = 1;
+  JournalStartWrites();
+}
+
+void CDataBase::SwitchJournalOnForWriter(const uint8_t* area, uint32_t flags) {
+  // Once the threads run, a write that a stop before the task's first cycle
+  // would lose switches journalling on itself (the writer lock is held).
+  if (area != mib_nv || (flags & DB_NO_JOURNAL) || !m_byThreadsLaunched || m_byFlashMode != 0 || !m_pStartImage ||
+      m_bJournalLost || (GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & DB_VOLATILE_ONLY_FEATURE))
+    return;
+  SwitchJournalOn();
 }
 
 bool CDataBase::AreaHeaderReplayed() {
