@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/journal.h"
+#include "database/objects.h"
 #include "frame/os/os.h"
 #include "frame/trace/trace.h"
 
@@ -66,6 +67,10 @@ class reader_copies {
 
 thread_local reader_copies t_copies;
 
+// The calling thread's writes that were refused because nothing could keep
+// them (no journal, the journal's refusal, no memory).
+thread_local uint32_t t_unkept = 0;
+
 }  // namespace
 
 CDataBase::CDataBase(post_office* router)
@@ -113,11 +118,33 @@ uint32_t CDataBase::GetValue(uint32_t offset, uint32_t width, const uint8_t* are
   return load_be(area + offset, width);
 }
 
+namespace {
+
+// Whether an object of this width holds the value: unsigned, or a negative
+// number of a signed object as the callers pass it (sign-extended).
+bool fits(uint32_t value, uint32_t width) {
+  if (width == 4) return true;
+  const uint32_t high = value >> (8 * width - 1);
+  return high <= 1 || high == (0xFFFFFFFFu >> (8 * width - 1));
+}
+
+}  // namespace
+
 uint32_t CDataBase::SetValue(uint32_t offset, uint32_t width, uint32_t value, uint8_t* area, uint32_t flags) {
   if (!IsArea(area)) return DB_GEN_ERR;
   if (area == mib_nv && offset == DB_GLOBAL_TIME_OFFSET && !(flags & (DB_NO_JOURNAL | DB_GLOBAL_TIME)))
     monitor_printf("DATABASE ERROR: Setting Global Time\n");
-  if ((width == 1 || width == 2 || width == 4) && !InRange(area, offset, width, "SetValue")) return DB_GEN_ERR;
+  if (width != 1 && width != 2 && width != 4) {
+    monitor_printf("CDataBase::SetValue: no object is %u bytes wide (offset %u)\n", width, offset);
+    return DB_GEN_ERR;
+  }
+  if (!InRange(area, offset, width, "SetValue")) return DB_GEN_ERR;
+  // Cut to the width, a value would be stored as another one.
+  if (!fits(value, width)) {
+    monitor_printf("CDataBase::SetValue: %u does not fit the %u-byte object at %u\n", value, width, offset);
+    return DB_BAD_VALUE;
+  }
+  if (width < 4) value &= (1u << (8 * width)) - 1;
   if (!(flags & DB_NO_VALIDATE)) {
     uint32_t r = ValidateValue(offset, width, value, area);
     if (r != DB_OK) {
@@ -125,38 +152,31 @@ uint32_t CDataBase::SetValue(uint32_t offset, uint32_t width, uint32_t value, ui
       return r;
     }
   }
-  bool store = true;
-  if (width == 1) {
-    value &= 0xFF;
-  } else if (width == 2) {
-    if (value > 0xFFFF) {
-      // Kept as a success for the callers that rely on it, but made visible.
-      monitor_printf("CDataBase::SetValue: %u does not fit the 2-byte object at %u\n", value, offset);
-      store = false;
-    }
-  } else if (width != 4) {
-    store = false;
+  // Writers of objects the journal keeps one at a time, as for strings:
+  // the journal call may switch threads, and two writers of one object must
+  // leave RAM and the journal with the same last value. Whether the write
+  // is journalled is decided under the lock too, so that none falls
+  // between the start-up image and the switch-on.
+  std::optional<writer_scope> writing;
+  if (area == mib_nv && !(flags & DB_NO_JOURNAL)) {
+    writing.emplace(this);
+    SwitchJournalOnForWriter(area, flags);
   }
-  if (store) {
-    // Journalled writers one at a time, as for strings: the journal call
-    // may switch threads, and two writers of one object must leave RAM and
-    // the journal with the same last value.
-    const bool journalled = Journalled(area, flags);
-    std::optional<writer_scope> writing;
-    if (journalled) writing.emplace(this);
-    if (load_be(area + offset, width) == value) {
-      if (writing) writing->Release();
-      if (flags & DB_NOTIFY) NotifyChange(offset, area, DB_CHANGE_SAME);
-      return DB_OK;
-    }
-    // Journalled first: a change the journal refused would come back as
-    // the old value after a restart, so the writer is told and RAM keeps it.
-    if (journalled && !Journal(offset, width, value)) {
-      monitor_printf("CDataBase::SetValue: journal refused the object at %u\n", offset);
-      return DB_GEN_ERR;
-    }
-    store_be(area + offset, width, value);
+  if (load_be(area + offset, width) == value) {
+    if (writing) writing->Release();
+    if (flags & DB_NOTIFY) NotifyChange(offset, area, DB_CHANGE_SAME);
+    return DB_OK;
   }
+  if (Unkeepable(area, flags)) return DB_GEN_ERR;
+  // Journalled first: a change the journal refused would come back as the
+  // old value after a restart, so the writer is told and RAM keeps it.
+  if (Journalled(area, flags) && !Journal(offset, width, value)) {
+    monitor_printf("CDataBase::SetValue: journal refused the object at %u\n", offset);
+    ++t_unkept;
+    return DB_GEN_ERR;
+  }
+  store_be(area + offset, width, value);
+  if (writing) writing->Release();
   if (flags & DB_NOTIFY) NotifyChange(offset, area, DB_CHANGE_CHANGED);
   return DB_OK;
 }
@@ -230,24 +250,30 @@ uint32_t CDataBase::SetString(uint32_t offset, uint32_t width, const void* data,
   // Writers of strings one at a time: the journal then holds the values in
   // the order the objects took them.
   writer_scope writing(this);
+  SwitchJournalOnForWriter(area, flags);
   bool same;
   {
     std::lock_guard<std::mutex> hold(m_stringLock);
     uint8_t* old = BlockOf(area, offset);
     // An empty string that stays empty is unchanged too.
     same = old ? load_be(old, 4) == length && std::memcmp(old + 4, data, length) == 0 : length == 0;
+    if (!same) KeepStartText(area, offset, old);
   }
   if (same) {
     writing.Release();
     if (flags & DB_NOTIFY) NotifyChange(offset, area, DB_CHANGE_SAME);
     return DB_OK;
   }
+  if (Unkeepable(area, flags)) return DB_GEN_ERR;
   // A changed string always gets a fresh block, which is complete before
   // the slot points at it.
   uint8_t* block = nullptr;
   if (length) {
     block = AllocateBlock(area, length);
-    if (!block) return DB_GEN_ERR;
+    if (!block) {
+      ++t_unkept;
+      return DB_GEN_ERR;
+    }
     store_be(block, 4, length);
     std::memcpy(block + 4, data, length);
     block[4 + length] = 0;
@@ -255,6 +281,7 @@ uint32_t CDataBase::SetString(uint32_t offset, uint32_t width, const void* data,
   if (Journalled(area, flags) && !JournalString(offset, static_cast<const uint8_t*>(data), length)) {
     monitor_printf("CDataBase::SetString: journal refused the object at %u (%u bytes)\n", offset, length);
     if (block) os_byte_release(block);
+    ++t_unkept;
     return DB_GEN_ERR;
   }
   uint8_t* old;
@@ -307,6 +334,29 @@ uint32_t CDataBase::SetTimeValue(uint32_t offset, uint32_t width, uint32_t value
   m_regs.clock_write(value);
   if (flags & DB_NOTIFY) NotifyChange(offset, area, DB_CHANGE_CHANGED);
   return DB_OK;
+}
+
+bool CDataBase::Unkeepable(const uint8_t* area, uint32_t flags) {
+  // Start-up writes (the defaults over a journal that could not be made)
+  // stay: they are the controller's own, and the next start makes them
+  // again.
+  if (area != mib_nv || (flags & DB_NO_JOURNAL) || !m_bJournalLost || !m_byThreadsLaunched) return false;
+  // Volatile-only operation was asked for: nothing is kept, by choice.
+  if (GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & DB_VOLATILE_ONLY_FEATURE) return false;
+  ++t_unkept;
+  if (!m_bRefusalTold) {
+    m_bRefusalTold = true;
+    monitor_printf("CDataBase: no journal in flash, so changes of non-volatile objects would not survive a "
+                   "restart: they are refused\n");
+  }
+  return true;
+}
+
+uint32_t CDataBase::UnkeptWrites() { return t_unkept; }
+
+void CDataBase::KeepStartText(const uint8_t* area, uint32_t offset, const uint8_t* block) {
+  if (area != mib_nv || !m_pStartImage || m_startTexts.count(offset)) return;
+  m_startTexts[offset] = block ? std::string(reinterpret_cast<const char*>(block + 4), load_be(block, 4)) : "";
 }
 
 bool CDataBase::Journalled(const uint8_t* area, uint32_t flags) const {

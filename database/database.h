@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "frame/bus/subscriber.h"
 #include "frame/task/task_base.h"
@@ -36,8 +38,13 @@ enum db_result : uint32_t {
 };
 
 constexpr uint32_t MIB_NV_SIZE = 98108;
+// The format revision the non-volatile area's header gives (offset 0).
+constexpr uint32_t DB_AREA_REVISION = 3;
 constexpr uint32_t MIB_V_SIZE = 26448;
 constexpr uint32_t DB_GLOBAL_TIME_OFFSET = 48180;
+// The bit of mib_nv.quorSpecialFeatureSet that runs the store from RAM
+// only (volatile-only operation).
+constexpr uint32_t DB_VOLATILE_ONLY_FEATURE = 0x800;
 // A non-volatile string block longer than this is taken as damaged: no
 // object takes more (a MULTI text), and the journal keeps up to this.
 constexpr uint32_t DB_NV_STRING_MAX = 3000;
@@ -73,12 +80,21 @@ class CDataBase : public CTaskBase {
   uint32_t GetTimeValue(uint32_t offset, uint32_t width, const uint8_t* area, uint32_t flags);
   uint32_t SetTimeValue(uint32_t offset, uint32_t width, uint32_t value, uint8_t* area, uint32_t flags);
   uint8_t IsFlashMode() const { return m_byFlashMode; }
+  // How many of the calling thread's writes so far were refused because
+  // nothing could keep them (no journal, the journal refused the record, no
+  // memory for the string): a caller that went on would report as stored
+  // what a restart loses.
+  static uint32_t UnkeptWrites();
   // Whether the mib_nv object at this offset is a string (the journal's
   // records carry no type).
   static bool IsStringObject(uint32_t offset);
   // Whether an integer of this width at this offset would touch the 4-byte
   // handle of a string object.
   static bool OverlapsStringSlot(uint32_t offset, uint32_t width);
+  // Whether a mib_nv integer object of this width starts at this offset.
+  static bool IsIntegerObject(uint32_t offset, uint32_t width);
+  // The mib_nv integer object that holds this byte.
+  static bool IntegerObjectAt(uint32_t byte, uint32_t* offset, uint32_t* width);
 
   // --- write hooks (validation and re-derivation of dependent objects)
   uint32_t ValidateValue(uint32_t offset, uint32_t width, uint32_t value, uint8_t* area);
@@ -153,16 +169,33 @@ class CDataBase : public CTaskBase {
   void SetSlot(uint8_t* area, uint32_t offset, uint8_t* block);
   uint8_t* AllocateBlock(const uint8_t* area, uint32_t length);
   void CreateWriterLock();
+  // Journalling on, with what start-up wrote meanwhile (writer lock held).
+  void SwitchJournalOn();
+  // The same for a writer of a non-volatile object while the switch is
+  // still pending after the threads were launched.
+  void SwitchJournalOnForWriter(const uint8_t* area, uint32_t flags);
+  // Whether the replayed journal gave the area's header.
+  bool AreaHeaderReplayed();
   // Whether a write of this area with these flags goes to the journal.
   bool Journalled(const uint8_t* area, uint32_t flags) const;
   bool Journal(uint32_t offset, uint32_t width, uint32_t value);
   bool JournalString(uint32_t offset, const uint8_t* data, uint32_t length);
+  // A change of a non-volatile object that no journal can keep (there is no
+  // journal file): refused once the threads run, and said once.
+  bool Unkeepable(const uint8_t* area, uint32_t flags);
+  // Before a mib_nv string first changes while journalling is off at start,
+  // its text is kept, so that the switch-on journals what really changed.
+  void KeepStartText(const uint8_t* area, uint32_t offset, const uint8_t* block);
 
   uint8_t m_byFlashMode = 1;
   bool m_bJournalLost = false;
   // mib_nv as journalled when journalling went off at start, until it is
   // switched on again.
   std::unique_ptr<uint8_t[]> m_pStartImage;
+  // The start texts of the string slots written meanwhile (a block given
+  // back and taken again leaves the slot's handle as it was).
+  std::map<uint32_t, std::string> m_startTexts;
+  bool m_bRefusalTold = false;
   bool m_bNotifyEnable = false;
   bool m_bHookEnable = true;
 

@@ -535,7 +535,7 @@ void CDB::Replay(const journal_file& f) {
   while (it.Next(&r)) {
     // A record whose CRC holds may still not name an object (a file of
     // another layout, damaged bytes that happen to check): a string slot
-    // takes only a string, an integer only the bytes of integers.
+    // takes only a string, an integer object only a value of its own width.
     const uint32_t width = r.length - 6u;
     if (CDataBase::IsStringObject(r.offset)) {
       if (r.length >= 7 && r.value[width - 1] == 0 && width - 1 <= DB_NV_STRING_MAX)
@@ -544,8 +544,7 @@ void CDB::Replay(const journal_file& f) {
         ++skipped;
       continue;
     }
-    if ((width != 1 && width != 2 && width != 4) || r.offset > MIB_NV_SIZE - width ||
-        CDataBase::OverlapsStringSlot(r.offset, width)) {
+    if (!CDataBase::IsIntegerObject(r.offset, width)) {
       ++skipped;
       continue;
     }

@@ -17,10 +17,6 @@ namespace {
 const uint32_t kSubscriptions[] = {MSG_DATABASE_STOP, MSG_DATABASE_SUSPEND, MSG_DATABASE_RESUME,
                                    MSG_DATABASE_STACK_REPORT, 0};
 
-// Volatile-only operation: the journal is not the record of the
-// configuration.
-constexpr uint32_t kVolatileOnlyFeature = 0x800;
-
 const task_letters_s kControl = {MSG_DATABASE_STOP, 0, "Suspending database task\n", "Resuming database task\n",
                                  "Database"};
 
@@ -45,18 +41,23 @@ int CDataBase::Process() {
   }
 
   uint32_t features = GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0);
-  if ((features & kVolatileOnlyFeature) && m_byFlashMode == 1) {
+  if ((features & DB_VOLATILE_ONLY_FEATURE) && m_byFlashMode == 1) {
     monitor_printf("disabling flash database, running in volatile only mode\n");
+    writer_scope writing(this);
     m_byFlashMode = 0;
     m_pStartImage.reset();
-  } else if (!(features & kVolatileOnlyFeature) && m_byFlashMode == 0 && !m_bJournalLost) {
-    monitor_printf("enabling flash database, running in non-volatile mode\n");
-    m_byFlashMode = 1;
-    JournalStartWrites();
+    m_startTexts.clear();
+  } else if (!(features & DB_VOLATILE_ONLY_FEATURE) && m_byFlashMode == 0 && !m_bJournalLost) {
+    {
+      // A writer comes before the switch (and into the start-up image) or
+      // after it (and into the journal).
+      writer_scope writing(this);
+      SwitchJournalOn();
+    }
     // Two writes put the current value into the journal even when it still
     // holds the older value with the bit set.
-    SetValue(nv::quorSpecialFeatureSet.offset, 4, features | kVolatileOnlyFeature, mib_nv, DB_NOTIFY);
-    SetValue(nv::quorSpecialFeatureSet.offset, 4, features & ~kVolatileOnlyFeature, mib_nv, DB_NOTIFY);
+    SetValue(nv::quorSpecialFeatureSet.offset, 4, features | DB_VOLATILE_ONLY_FEATURE, mib_nv, DB_NOTIFY);
+    SetValue(nv::quorSpecialFeatureSet.offset, 4, features & ~DB_VOLATILE_ONLY_FEATURE, mib_nv, DB_NOTIFY);
   }
   if (m_byFlashMode == 1 && m_pJournal) {
     m_pJournal->Deleting();
@@ -78,12 +79,24 @@ int CDataBase::Init() {
   StateMachine_BootCounter(0);
   CDB* journal = CDB::Instance(this);
   m_pJournal = journal;
-  if (journal->Load() == 0) {
+  int loaded = journal->Load();
+  if (loaded == 1 && !AreaHeaderReplayed()) {
+    // A journal starts with the factory defaults, the area header last of
+    // them: without it the file lost its beginning (a flash image cut
+    // short), and what is left would run the sign on zeros.
+    monitor_printf("CDataBase::Init: %s holds no whole database, starting again from the factory defaults\n",
+                   journal->CurrentFileName());
+    journal_file_delete(journal->CurrentFileName());
+    for (uint32_t offset = 0; offset + 4 <= MIB_NV_SIZE; offset += 4)
+      if (IsStringObject(offset)) SetString(offset, 4, nullptr, 0, mib_nv, DB_NO_JOURNAL | DB_NO_VALIDATE);
+    loaded = journal->Load();
+  }
+  if (loaded == 0) {
     std::memset(mib_nv, 0, sizeof mib_nv);
     LoadDefaults(0);
     config_file_restore();
     journal_validate_new_header(journal);
-  } else if (GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & kVolatileOnlyFeature) {
+  } else if (GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & DB_VOLATILE_ONLY_FEATURE) {
     config_file_restore();
   }
   InitVolatileDefaults();
@@ -98,7 +111,7 @@ void CDataBase::LoadDefaults(int keep) {
   // Defaults are journalled, except in volatile-only operation: a reload by
   // memory management must not switch the journal on behind the task's
   // switch.
-  if (!(GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & kVolatileOnlyFeature) && !m_bJournalLost)
+  if (!(GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & DB_VOLATILE_ONLY_FEATURE) && !m_bJournalLost)
     m_byFlashMode = 1;
   // Quiet for this thread only: memory management reloads the defaults
   // while the other tasks write.
@@ -113,9 +126,10 @@ void CDataBase::LoadDefaults(int keep) {
   static const struct {
     uint32_t offset, value;
   } kHeader[] = {
-      {0, 3},     {4, 98108},     {40, 1},       {8, 40},       {44, 48076},   {48116, 1},    {12, 48116},
-      {48120, 46892}, {95008, 1}, {16, 95008},   {95012, 2996}, {98004, 1},    {20, 98004},   {98008, 72},
-      {98076, 1}, {24, 98076},    {98080, 20},   {98096, 1},    {28, 98096},   {98100, 12},
+      {0, DB_AREA_REVISION}, {4, MIB_NV_SIZE}, {40, 1},      {8, 40},       {44, 48076},
+      {48116, 1},            {12, 48116},      {48120, 46892}, {95008, 1},   {16, 95008},
+      {95012, 2996},         {98004, 1},       {20, 98004},   {98008, 72},   {98076, 1},
+      {24, 98076},           {98080, 20},      {98096, 1},    {28, 98096},   {98100, 12},
   };
   for (const auto& h : kHeader) SetValue(h.offset, 4, h.value, mib_nv, DB_NOTIFY);
 
@@ -135,28 +149,55 @@ void CDataBase::LoadDefaults(int keep) {
   EndQuiet(quiet);
 }
 
+void CDataBase::SwitchJournalOn() {
+  monitor_printf("enabling flash database, running in non-volatile mode\n");
+  m_byFlashMode = 1;
+  JournalStartWrites();
+}
+
+void CDataBase::SwitchJournalOnForWriter(const uint8_t* area, uint32_t flags) {
+  // Once the threads run, a write that a stop before the task's first cycle
+  // would lose switches journalling on itself (the writer lock is held).
+  if (area != mib_nv || (flags & DB_NO_JOURNAL) || !m_byThreadsLaunched || m_byFlashMode != 0 || !m_pStartImage ||
+      m_bJournalLost || (GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & DB_VOLATILE_ONLY_FEATURE))
+    return;
+  SwitchJournalOn();
+}
+
+bool CDataBase::AreaHeaderReplayed() {
+  return GetValue(0, 4, mib_nv, 0) == DB_AREA_REVISION && GetValue(4, 4, mib_nv, 0) == MIB_NV_SIZE;
+}
+
 void CDataBase::JournalStartWrites() {
+  std::map<uint32_t, std::string> texts = std::move(m_startTexts);
+  m_startTexts.clear();
   if (!m_pStartImage || !m_pJournal) return;
   std::unique_ptr<uint8_t[]> image = std::move(m_pStartImage);
-  uint32_t address = 0, written = 0;
+  uint32_t written = 0, unnamed = 0;
+  // Strings by their text: a block given back and taken again leaves the
+  // slot's handle as it was.
+  for (const auto& [slot, before] : texts) {
+    uint32_t length = 0;
+    const uint8_t* text = GetString(slot, 4, mib_nv, &length);
+    if (before.size() == length && std::memcmp(before.data(), text, length) == 0) continue;
+    written += JournalString(slot, text, length);
+  }
   for (uint32_t at = 0; at < MIB_NV_SIZE; ++at) {
     if (mib_nv[at] == image[at]) continue;
     // The clock keeps the global time; the area's copy is not the record.
     if (at >= DB_GLOBAL_TIME_OFFSET && at < DB_GLOBAL_TIME_OFFSET + 4) continue;
-    uint32_t slot = at;
-    while (slot + 3 > at && slot > 0 && !IsStringObject(slot)) --slot;
-    if (IsStringObject(slot) && at < slot + 4) {
-      uint32_t length = 0;
-      const uint8_t* text = GetString(slot, 4, mib_nv, &length);
-      written += JournalString(slot, text, length);
-      at = slot + 3;
+    if (OverlapsStringSlot(at, 1)) continue;
+    // The object whole, as the replay takes it.
+    uint32_t offset = 0, width = 0;
+    if (!IntegerObjectAt(at, &offset, &width)) {
+      ++unnamed;
       continue;
     }
-    // Bytes as they are: whatever the object's width, a byte record puts
-    // back exactly what changed.
-    written += m_pJournal->INT8(at, mib_nv[at], &address) == 1;
+    written += Journal(offset, width, GetValue(offset, width, mib_nv, DB_GLOBAL_TIME));
+    at = offset + width - 1;
   }
   monitor_printf_debug("CDataBase: %u start-up changes journalled\n", written);
+  if (unnamed) monitor_printf("CDataBase: %u bytes changed at start are no object's, not journalled\n", unnamed);
 }
 
 void CDataBase::WakeTask() { os_event_set(Events(), FLAG_TIMER, OS_EVENT_OR); }
@@ -175,8 +216,9 @@ void CDataBase::InitVolatileDefaults() {
     // reaches the journal when it is switched on: the area as it is now is
     // what the journal already holds.
     m_pStartImage.reset();
+    m_startTexts.clear();
     if (m_pJournal && !m_bJournalLost &&
-        !(GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & kVolatileOnlyFeature)) {
+        !(GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & DB_VOLATILE_ONLY_FEATURE)) {
       m_pStartImage = std::make_unique<uint8_t[]>(MIB_NV_SIZE);
       std::memcpy(m_pStartImage.get(), mib_nv, MIB_NV_SIZE);
     }

@@ -27,6 +27,7 @@
 #include "database/database.h"
 #include "database/objects.h"
 #include "host/bench.h"
+#include "host/state_lock.h"
 #include "frame/startup/startup.h"
 #include "monitor_host.h"
 #include "net_host.h"
@@ -105,7 +106,8 @@ bool ports_free(const std::string& state_folder, const bench_config& bench) {
   if (net_host_hold_ports(ports, &busy)) return true;
   std::fprintf(stderr,
                "signctl: %s by another program (another controller?).\n"
-               "Stop it, or give this controller other host ports in %s/%s, for example the line \"offset 20000\".\n",
+               "Stop it, or give this controller host ports of its own, for example the line \"offset 20000\" in %s/%s.\n"
+               "Each controller needs a state folder of its own too (make run ARGS=<folder>).\n",
                busy.c_str(), state_folder.c_str(), HOST_NET_CONFIG);
   return false;
 }
@@ -239,6 +241,11 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
     std::fprintf(stderr, "cannot use state folder %s: %s\n", state_folder.c_str(), std::strerror(errno));
     return false;
   }
+  std::string lock_error;
+  if (!host_lock_state_folder(state_folder, &lock_error)) {
+    std::fprintf(stderr, "signctl: %s\n", lock_error.c_str());
+    return false;
+  }
   if (!configure_network(state_folder)) return false;
   g_bench = bench_config();
   if (!read_bench(state_folder, &g_bench) || !wait_for_mains(state_folder, &g_bench)) return false;
@@ -326,6 +333,8 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
   mon.state_folder = state_folder;
   mon.on_restart = exit_on_restart ? monitor::restart_action::exit : monitor::restart_action::exec;
   mon.argv = argv;
+  // The program the restart runs holds the state folder on from this one.
+  mon.keep_descriptors = {host_state_lock_descriptor()};
   mon.before_restart = [] {
     host_restore_terminal();
     note_battery_cut();

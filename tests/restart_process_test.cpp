@@ -5,7 +5,8 @@
 // dmsSWReset or killed outright. A stream
 // of message texts long enough to fill and copy the journal twice leaves
 // every row with the last text it acknowledged. Two controllers started at
-// once on the same host ports never both run.
+// once on the same host ports never both run, nor two on one state folder;
+// a flash image cut short loses nothing acknowledged afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -309,6 +310,89 @@ TEST(RestartProcess, AStreamThatCopiesTheJournalTwiceLeavesTheLastTextOfEveryRow
   snmp_client again(controller.Port());
   for (uint32_t row = 1; row <= kRows; ++row)
     EXPECT_EQ(again.Get(Message(kMulti, row)).value, last[row]) << "row " << row;
+}
+
+// A second program on a state folder in use stops before it boots, naming
+// the program that holds the folder, and the first goes on: what it
+// acknowledged before and after is there after its own restart. A restart
+// of the board in place (as under make run) keeps the folder locked.
+TEST(StateFolderLock, ASecondProgramStopsAndTheFirstKeepsEveryAcknowledgedWrite) {
+  signctl_process controller;
+  controller.RestartInPlace();
+  ASSERT_TRUE(controller.Start()) << controller.Output();
+  const pid_t first = controller.Pid();
+  std::vector<stored_message> rows;
+  auto second_is_refused = [&](const std::string& when) {
+    const run_result second = RunProgram({SIGNCTL_PATH, "--exit-on-restart", controller.Folder()});
+    EXPECT_EQ(second.status, 1) << when << "\n" << second.output;
+    EXPECT_NE(second.output.find("signctl: state folder " + controller.Folder() + " is in use by process " +
+                                 std::to_string(first) + " "),
+              std::string::npos)
+        << when << "\n" << second.output;
+    EXPECT_EQ(second.output.find("Launching"), std::string::npos) << when << "\n" << second.output;
+  };
+  {
+    snmp_client snmp(controller.Port());
+    rows.push_back(Define(&snmp, 1, "ONE"));
+    ASSERT_EQ(snmp.SetInt(SignControl(kTimeCommLoss), 101).error, 0u);
+  }
+  second_is_refused("while it runs");
+  {
+    snmp_client snmp(controller.Port());
+    rows.push_back(Define(&snmp, 2, "TWO"));
+    ASSERT_EQ(snmp.SetInt(SignControl(kTimeCommLoss), 102).error, 0u);
+    // The board restarts; the program runs again in its own process.
+    EXPECT_EQ(snmp.SetInt(SignControl(kSwReset), 1).error, 0u);
+  }
+  ASSERT_TRUE(controller.WaitForOutput("Launching Thread(s)", 2)) << controller.Output();
+  ASSERT_TRUE(controller.Answers()) << controller.Output();
+  EXPECT_EQ(controller.Pid(), first);
+  second_is_refused("after a restart in place");
+  {
+    snmp_client snmp(controller.Port());
+    ExpectStored(&snmp, rows, "the restart in place");
+    rows.push_back(Define(&snmp, 3, "SIX"));
+    ASSERT_EQ(snmp.SetInt(SignControl(kTimeCommLoss), 103).error, 0u);
+  }
+  controller.Halt(SIGTERM);
+  ASSERT_TRUE(controller.Restart()) << controller.Output();
+  snmp_client snmp(controller.Port());
+  ExpectStored(&snmp, rows, "a stop and a start");
+  EXPECT_EQ(snmp.GetInt(SignControl(kTimeCommLoss)), 103u);
+}
+
+// A flash image cut short (3 MB of 16, or 1,000 bytes) is the flash with
+// the rest erased: the controller journals again, and what it acknowledges
+// on it is there after a restart.
+TEST(CutFlashImage, AControllerStartedOnACutImageKeepsWhatItAcknowledges) {
+  for (uintmax_t cut : {uintmax_t(3) << 20, uintmax_t(1000)}) {
+    SCOPED_TRACE(cut);
+    signctl_process controller;
+    ASSERT_TRUE(controller.Start()) << controller.Output();
+    {
+      snmp_client snmp(controller.Port());
+      Define(&snmp, 1, "OLD");
+    }
+    controller.Halt(SIGTERM);
+    const std::string image = controller.Folder() + "/flash.img";
+    ASSERT_GT(std::filesystem::file_size(image), cut);
+    std::filesystem::resize_file(image, cut);
+    ASSERT_TRUE(StartAgain(&controller)) << controller.Output();
+    EXPECT_NE(controller.Output().find("the rest reads erased"), std::string::npos) << controller.Output();
+    std::vector<stored_message> rows;
+    {
+      snmp_client snmp(controller.Port());
+      rows.push_back(Define(&snmp, 1, "NEW"));
+      rows.push_back(Define(&snmp, 2, "CUT"));
+      ASSERT_EQ(snmp.SetInt(SignControl(kTimeCommLoss), 77).error, 0u);
+    }
+    controller.Halt(SIGTERM);
+    ASSERT_TRUE(StartAgain(&controller)) << controller.Output();
+    EXPECT_EQ(controller.Output().find("running in volatile only mode"), std::string::npos) << controller.Output();
+    snmp_client snmp(controller.Port());
+    ExpectStored(&snmp, rows, "a restart");
+    EXPECT_EQ(snmp.GetInt(SignControl(kTimeCommLoss)), 77u);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ class signctl_process {
   // port on a host port of its own (else ephemeral).
   void SetBench(const std::string& text) { bench_ = text; }
   void MapPort(unsigned port, uint16_t host_port) { extra_ports_.push_back({port, host_port}); }
+  // A restart of the board runs the program again in its own process, as
+  // `make run` does, instead of ending it.
+  void RestartInPlace() { in_place_ = true; }
 
   // A second Start after Halt or WaitExit runs the program again on the
   // same state folder, as a restart of the board does.
@@ -199,7 +202,10 @@ class signctl_process {
   bool Launch() {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_ = Spawn({SIGNCTL_PATH, "--exit-on-restart", folder_}, in[0], out[1], {"SIGNCTL_RESTART=exit"});
+    if (in_place_)
+      pid_ = Spawn({SIGNCTL_PATH, folder_}, in[0], out[1]);
+    else
+      pid_ = Spawn({SIGNCTL_PATH, "--exit-on-restart", folder_}, in[0], out[1], {"SIGNCTL_RESTART=exit"});
     close(in[0]);
     close(out[1]);
     console_ = in[1];  // kept open: the console reads it
@@ -249,6 +255,7 @@ class signctl_process {
   }
 
   uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   // The state folder (the flash image, sign.png, ...).
   const std::string& Folder() const { return folder_; }
   std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -258,11 +265,20 @@ class signctl_process {
   }
 
   // False also as soon as the program has ended without printing it.
-  bool WaitForOutput(const std::string& text) {
+  bool WaitForOutput(const std::string& text) { return WaitForOutput(text, 1); }
+  // The text printed `times` times (a program that restarted in place).
+  bool WaitForOutput(const std::string& text, size_t times) {
     std::unique_lock<std::mutex> lk(m_);
-    cv_.wait_for(lk, kBound, [&] { return ended_ || output_.find(text) != std::string::npos; });
-    return output_.find(text) != std::string::npos;
+    auto count = [&] {
+      size_t n = 0;
+      for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++n;
+      return n;
+    };
+    cv_.wait_for(lk, kBound, [&] { return ended_ || count() >= times; });
+    return count() >= times;
   }
+  // The agent answers (after a restart in place).
+  bool Answers() { return WaitForSnmp(); }
 
  private:
   int Reap() {
@@ -297,6 +313,7 @@ class signctl_process {
   std::string folder_;
   std::string bench_ = "sign factory\n";
   std::vector<std::pair<unsigned, uint16_t>> extra_ports_;
+  bool in_place_ = false;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
   int console_ = -1;

@@ -14,23 +14,35 @@ const uint32_t DatabaseTest::kAllLetters[] = {
 namespace {
 
 TEST_F(DatabaseTest, IntegerWidths) {
+  // A value the object cannot hold is refused and the object kept: cut to
+  // the width it would be stored as another value. Negative values of
+  // signed objects come sign-extended and fit.
   struct Row {
-    uint32_t offset, width, written, read_back;
+    uint32_t offset, width, written, result, read_back;
   } rows[] = {
-      {95016, 1, 300, 44},            // cut to the low 8 bits
-      {95030, 2, 0xBEEF, 0xBEEF},     //
-      {62, 2, 70000, 0},              // too wide for 2 bytes: not stored
-      {95052, 4, 0xDEADBEEF, 0xDEADBEEF},
+      {95016, 1, 0xAB, DB_OK, 0xAB},
+      {95016, 1, 300, DB_BAD_VALUE, 0xAB},
+      {95016, 1, 256, DB_BAD_VALUE, 0xAB},
+      {95016, 1, static_cast<uint32_t>(-5), DB_OK, 251},
+      {95016, 1, static_cast<uint32_t>(-128), DB_OK, 128},
+      {95016, 1, static_cast<uint32_t>(-129), DB_BAD_VALUE, 128},
+      {95030, 2, 0xBEEF, DB_OK, 0xBEEF},
+      {62, 2, 7, DB_OK, 7},
+      {62, 2, 70000, DB_BAD_VALUE, 7},
+      {62, 2, 0x10000, DB_BAD_VALUE, 7},
+      {62, 2, static_cast<uint32_t>(-127), DB_OK, 0xFF81},
+      {62, 2, 0xFFFF7FFF, DB_BAD_VALUE, 0xFF81},
+      {95052, 4, 0xDEADBEEF, DB_OK, 0xDEADBEEF},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(db_->SetValue(r.offset, r.width, r.written, db_->mib_nv, 0), DB_OK) << r.offset;
-    EXPECT_EQ(db_->GetValue(r.offset, r.width, db_->mib_nv, 0), r.read_back) << r.offset;
+    EXPECT_EQ(db_->SetValue(r.offset, r.width, r.written, db_->mib_nv, 0), r.result) << r.offset << " " << r.written;
+    EXPECT_EQ(db_->GetValue(r.offset, r.width, db_->mib_nv, 0), r.read_back) << r.offset << " " << r.written;
   }
   // Most significant byte first.
   EXPECT_EQ(db_->mib_nv[95052], 0xDE);
   EXPECT_EQ(db_->mib_nv[95055], 0xEF);
-  // Another width stores nothing and reads 0.
-  EXPECT_EQ(db_->SetValue(100, 3, 0x010203, db_->mib_v, 0), DB_OK);
+  // No object has another width: the call is refused and stores nothing.
+  EXPECT_EQ(db_->SetValue(100, 3, 0x010203, db_->mib_v, 0), DB_GEN_ERR);
   EXPECT_EQ(db_->mib_v[100], 0);
   EXPECT_EQ(db_->GetValue(100, 3, db_->mib_v, 0), 0u);
 }

@@ -2,10 +2,12 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "database/objects.h"
 #include "db_fixture.h"
 #include "frame/trace/trace.h"
+#include "mon_api.h"
 
 namespace {
 
@@ -205,6 +207,37 @@ TEST_F(DatabaseTest, InitLoadsDefaultsAndSwitchesNoticesOn) {
   EXPECT_TRUE(Letters().empty());
 }
 
+// A journal starts with the factory defaults. One that lost them (a flash
+// image cut short inside them) would run the sign on zeros: the start
+// throws it away and begins again from the defaults, in a journal that is
+// whole again.
+TEST_F(DatabaseTest, AJournalThatLostItsBeginningStartsAgainFromTheDefaults) {
+  // Room for the new journal beside the dead space of the old one.
+  monitor::monitor_config mon;
+  mon.flash_size = 9u << 20;
+  monitor::reset(mon);
+  std::vector<uint8_t> file(JOURNAL_FILE_SIZE, 0xFF);
+  journal_make_header(file.data(), JOURNAL_HEADER_VALID, 0);
+  const uint8_t height[2] = {0x01, 0x00};
+  journal_make_record(file.data() + JOURNAL_HEADER_SIZE, nv::dmsSignHeight.offset, height, 2);
+  ASSERT_EQ(mon_tfsadd("nv1.dat", nullptr, "i", file.data(), JOURNAL_FILE_SIZE), TFS_OKAY);
+  trace_capture cap;
+  EXPECT_EQ(db_->Init(), 1);
+  EXPECT_TRUE(cap.contains("nv1.dat holds no whole database, starting again from the factory defaults\n"))
+      << cap.text();
+  EXPECT_EQ(db_->GetValue(0, 4, db_->mib_nv, 0), DB_AREA_REVISION);
+  EXPECT_EQ(db_->GetValue(nv::dmsSignType.offset, 1, db_->mib_nv, 0), 5u);
+  EXPECT_EQ(db_->GetValue(nv::dmsSignHeight.offset, 2, db_->mib_nv, 0), 1072u);
+  uint32_t length = 0;
+  db_->GetString(nv::sysLocation.offset, 4, db_->mib_nv, &length);
+  EXPECT_EQ(length, 7u);
+  // The new journal gives the whole area back.
+  std::memset(db_->mib_nv, 0, MIB_NV_SIZE);
+  ASSERT_EQ(CDB::Instance(db_.get())->Load(), 1);
+  EXPECT_EQ(db_->GetValue(0, 4, db_->mib_nv, 0), DB_AREA_REVISION);
+  EXPECT_EQ(db_->GetValue(nv::dmsSignType.offset, 1, db_->mib_nv, 0), 5u);
+}
+
 TEST_F(DatabaseTest, WritesMadeBeforeJournallingIsOnReachTheJournal) {
   db_->Init();
   ASSERT_EQ(db_->IsFlashMode(), 0);
@@ -233,6 +266,59 @@ TEST_F(DatabaseTest, WritesMadeBeforeJournallingIsOnReachTheJournal) {
   journal_.records.clear();
   rtos::run_in_thread([&] { db_->Process(); });
   EXPECT_TRUE(journal_.records.empty());
+}
+
+// What start-up writes while journalling is off reaches the journal as the
+// objects' values: a string by its text (written twice, it may get its
+// first block back, and with it the handle the slot had), an integer whole,
+// at its own width, as the replay takes it.
+TEST_F(DatabaseTest, StartUpWritesAreJournalledByTextAndWholeObjects) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;  // written to sysLocation in turn
+    uint32_t crc;                    // a 2-byte object (message 1's CRC)
+    std::vector<std::string> text_records;
+    bool crc_record;
+  } cases[] = {
+      {"written twice", {"south", "north"}, 0x1234, {"north"}, true},
+      {"back to the start text", {"south", "Unknown"}, 0, {}, false},
+      {"once", {"east"}, 0x0100, {"east"}, true},
+      {"not at all", {}, 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    db_->Init();
+    ASSERT_EQ(db_->IsFlashMode(), 0);
+    const uint32_t handle = db_->GetValue(nv::sysLocation.offset, 4, db_->mib_nv, 0);
+    for (const std::string& t : c.texts)
+      ASSERT_EQ(db_->SetString(nv::sysLocation.offset, 4, t.data(), static_cast<uint32_t>(t.size()), db_->mib_nv, 0),
+                DB_OK);
+    if (c.texts.size() == 2) {
+      // The case in point: the slot reads as it did at the start.
+      ASSERT_EQ(db_->GetValue(nv::sysLocation.offset, 4, db_->mib_nv, 0), handle);
+    }
+    db_->SetValue(nv::dmsMessageCRC(0).offset, 2, c.crc, db_->mib_nv, DB_NO_VALIDATE);
+    journal_.records.clear();
+    db_->m_pJournal = &journal_;
+    rtos::run_in_thread([&] { db_->Process(); });
+    std::vector<std::string> texts;
+    bool crc = false;
+    for (const auto& r : journal_.records) {
+      if (r.offset == nv::sysLocation.offset) texts.push_back(r.bytes);
+      if (r.offset >= nv::dmsMessageCRC(0).offset && r.offset < nv::dmsMessageCRC(0).offset + 2) {
+        EXPECT_EQ(r.offset, nv::dmsMessageCRC(0).offset);
+        EXPECT_EQ(r.width, 2u);
+        EXPECT_EQ(r.value, c.crc);
+        crc = true;
+      }
+      EXPECT_TRUE(r.width == 0 ? CDataBase::IsStringObject(r.offset) : CDataBase::IsIntegerObject(r.offset, r.width))
+          << r.offset << " " << r.width;
+    }
+    EXPECT_EQ(texts, c.text_records);
+    EXPECT_EQ(crc, c.crc_record);
+  }
 }
 
 TEST_F(DatabaseTest, CycleSwitchesJournallingWithTheFeatureBit) {

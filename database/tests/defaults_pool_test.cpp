@@ -47,3 +47,20 @@ TEST_F(DefaultsTest, EveryJournalledDefaultCanBeReplayed) {
     ASSERT_LT(r.offset, MIB_NV_SIZE);
   }
 }
+
+// The replay puts an integer back only where an object of that width is:
+// every integer the defaults journal (the fonts too) must be one.
+TEST_F(DefaultsPoolTest, EveryJournalledDefaultIntegerIsAnObjectOfItsWidth) {
+  display_fonts_install();
+  for (int keep : {0, 1}) {
+    journal_.records.clear();
+    db_->LoadDefaults(keep);
+    ASSERT_GT(journal_.records.size(), 5000u) << keep;
+    for (const auto& r : journal_.records) {
+      if (r.width != 0) {
+        ASSERT_TRUE(CDataBase::IsIntegerObject(r.offset, r.width)) << r.offset << " " << r.width;
+      }
+    }
+  }
+  g_builtin_font_loader = nullptr;
+}

@@ -102,7 +102,9 @@ TEST_F(DefragTest, FileOverThreeMegabytesIsCompactedAtTheNextStep) {
 
 TEST_F(DefragTest, AppendsDuringTheCopyAreKept) {
   Fresh();
-  for (uint32_t i = 0; i < 60; ++i) db_->SetValue(60000 + i, 1, i + 1, db_->mib_nv, DB_NO_VALIDATE);
+  // Byte objects of their own (character widths).
+  constexpr uint32_t kOld = 1000, kNew = 2000;
+  for (uint32_t i = 0; i < 60; ++i) db_->SetValue(kOld + i, 1, i + 1, db_->mib_nv, DB_NO_VALIDATE);
   StartCleanup();
   ASSERT_EQ(journal_->DefragState(), 1);
   // After the start-up, appends take the journal's lock.
@@ -120,8 +122,8 @@ TEST_F(DefragTest, AppendsDuringTheCopyAreKept) {
     for (uint32_t n = 1; n <= 150; ++n) {
       switch (n % 3) {
         case 0: db->SetValue(kWord.offset, 4, n, db->mib_nv, DB_NO_VALIDATE); break;
-        case 1: db->SetValue(60000 + n % 60, 1, 100 + n % 100, db->mib_nv, DB_NO_VALIDATE); break;
-        default: db->SetValue(61000 + n, 1, n, db->mib_nv, DB_NO_VALIDATE); break;
+        case 1: db->SetValue(kOld + n % 60, 1, 100 + n % 100, db->mib_nv, DB_NO_VALIDATE); break;
+        default: db->SetValue(kNew + n, 1, n, db->mib_nv, DB_NO_VALIDATE); break;
       }
       tx_thread_sleep(3);
     }
@@ -141,12 +143,12 @@ TEST_F(DefragTest, AppendsDuringTheCopyAreKept) {
   ASSERT_TRUE(done);
   rtos::run_in_thread([&] { journal_->Deleting(); });
   std::vector<uint32_t> expected(MIB_NV_SIZE);
-  for (uint32_t off = 60000; off < 62000; ++off) expected[off] = db_->GetValue(off, 1, db_->mib_nv, 0);
+  for (uint32_t off = kOld; off < kNew + 200; ++off) expected[off] = db_->GetValue(off, 1, db_->mib_nv, 0);
   uint32_t word = Nv(kWord);
   EXPECT_EQ(word, 150u);
   ASSERT_EQ(Replay(), 1);
   EXPECT_EQ(Nv(kWord), word);
-  for (uint32_t off = 60000; off < 62000; ++off)
+  for (uint32_t off = kOld; off < kNew + 200; ++off)
     ASSERT_EQ(db_->GetValue(off, 1, db_->mib_nv, 0), expected[off]) << off;
 }
 
@@ -224,6 +226,44 @@ TEST_F(DefragTest, NoRoomThatCompactingCouldMakeMeansVolatileOperation) {
   EXPECT_EQ(journal_->INT32(kWord.offset, 4, &address), 0);
   journal_->Deleting();
   for (int i = 0; i < 10; ++i) journal_->StateMachine_Defrag();
+}
+
+// Without a journal nothing written survives a restart: once the threads
+// run, every change of a non-volatile object is refused (genErr) and the
+// console says why, once. Volatile objects, unchanged values and the
+// volatile-only operation an operator chose go on.
+TEST_F(DefragTest, WithoutAJournalChangesOfNonVolatileObjectsAreRefused) {
+  monitor::fault_flash_full(true);
+  ASSERT_EQ(Load(), 0);
+  ASSERT_EQ(journal_->CurrentFileName(), nullptr);
+  SetNv(kWord, 3);  // start-up's own writes
+  SetStr(kText, "start");
+  db_->m_byThreadsLaunched = 1;
+  trace_capture cap;
+  const uint32_t unkept = CDataBase::UnkeptWrites();
+  EXPECT_EQ(db_->SetValue(kWord.offset, 4, 4, db_->mib_nv, DB_NOTIFY), DB_GEN_ERR);
+  EXPECT_EQ(db_->SetValue(kByte.offset, 1, 9, db_->mib_nv, 0), DB_GEN_ERR);
+  EXPECT_EQ(db_->SetString(kText.offset, 4, "later", 5, db_->mib_nv, DB_NOTIFY), DB_GEN_ERR);
+  EXPECT_EQ(db_->SetString(kText.offset, 4, "", 0, db_->mib_nv, DB_NOTIFY), DB_GEN_ERR);
+  EXPECT_EQ(CDataBase::UnkeptWrites(), unkept + 4);
+  EXPECT_EQ(Nv(kWord), 3u);
+  EXPECT_EQ(Str(kText), "start");
+  const std::string why = "no journal in flash, so changes of non-volatile objects would not survive a restart";
+  const size_t first = cap.text().find(why);
+  EXPECT_NE(first, std::string::npos) << cap.text();
+  EXPECT_EQ(cap.text().find(why, first + 1), std::string::npos) << "said once\n" << cap.text();
+  // What needs no keeping goes on.
+  EXPECT_EQ(db_->SetValue(kWord.offset, 4, 3, db_->mib_nv, DB_NOTIFY), DB_OK);
+  EXPECT_EQ(db_->SetString(kText.offset, 4, "start", 5, db_->mib_nv, DB_NOTIFY), DB_OK);
+  EXPECT_EQ(db_->SetValue(kWord.offset, 4, 5, db_->mib_nv, DB_NO_JOURNAL), DB_OK);
+  EXPECT_EQ(db_->SetValue(vol::dmsControlMode.offset, 1, 4, db_->mib_v, DB_NO_VALIDATE), DB_OK);
+  EXPECT_EQ(CDataBase::UnkeptWrites(), unkept + 4);
+  // Volatile-only operation, asked for, keeps nothing by choice.
+  db_->m_byThreadsLaunched = 0;
+  SetNv(nv::quorSpecialFeatureSet, DB_VOLATILE_ONLY_FEATURE);
+  db_->m_byThreadsLaunched = 1;
+  EXPECT_EQ(db_->SetValue(kWord.offset, 4, 6, db_->mib_nv, DB_NOTIFY), DB_OK);
+  EXPECT_EQ(Nv(kWord), 6u);
 }
 
 TEST_F(DefragTest, DefragmentingRestartsAreBounded) {

@@ -254,8 +254,8 @@ TEST_F(JournalTest, FullPendingIndexDeletesTheOlderRecordsAtOnce) {
   SetNv(kWord, 1);
   journal_->Deleting();
   std::vector<uint32_t> offsets;
-  for (uint32_t off = 52580; offsets.size() < JOURNAL_INDEX_SIZE; ++off)
-    if (!CDataBase::IsStringObject(off)) offsets.push_back(off);
+  for (uint32_t off = 0; offsets.size() < JOURNAL_INDEX_SIZE; ++off)
+    if (CDataBase::IsIntegerObject(off, 1)) offsets.push_back(off);
   for (uint32_t off : offsets) ASSERT_EQ(db_->SetValue(off, 1, 1, db_->mib_nv, DB_NO_VALIDATE), DB_OK);
   EXPECT_EQ(journal_->PendingCount(), JOURNAL_INDEX_SIZE);
   ASSERT_EQ(Records("nv1.dat").front().marker, '~');
@@ -523,6 +523,12 @@ TEST_F(JournalTest, RecordsThatNameNoObjectAreSkipped) {
       {kText.offset, {'a', 'b', 'c'}},              // a string without its NUL
       {kWord.offset, {1, 2, 3}},                    // no integer is 3 bytes wide
       {MIB_NV_SIZE - 2, Int32(7)},                  // past the end of the area
+      // Integers of a width or at an offset no object has.
+      {kWord.offset + 1, {0x56}},                   // a byte inside a 4-byte object
+      {kWord.offset, {0x00, 0x09}},                 // half of it
+      {kWord.offset + 2, {0x00, 0x09}},             // its other half
+      {kByte.offset, Int32(9)},                     // four bytes from a 1-byte object on
+      {34, Int32(5)},                               // the area header's unused bytes
   };
   for (const Row& r : rows) {
     Wipe();
@@ -534,7 +540,32 @@ TEST_F(JournalTest, RecordsThatNameNoObjectAreSkipped) {
     ASSERT_EQ(Load(), 1) << r.offset;
     EXPECT_EQ(Str(kText), "ok") << r.offset;
     EXPECT_EQ(Nv(kHalf), 0x1234u) << r.offset;
+    EXPECT_EQ(Nv(kWord), 0u) << r.offset;
+    EXPECT_EQ(Nv(kByte), 0u) << r.offset;
+    EXPECT_EQ(db_->GetValue(32, 4, db_->mib_nv, 0) | db_->GetValue(36, 4, db_->mib_nv, 0), 0u) << r.offset;
     EXPECT_NE(load_trace_.find("1 records name no object, skipped"), std::string::npos) << load_trace_;
+  }
+}
+
+TEST(JournalWalk, IntegerObjectTable) {
+  struct Row {
+    uint32_t offset, width;
+    bool object;
+  } rows[] = {
+      {0, 4, true},       {2, 2, false},      {32, 4, false},     {48, 2, true},      {49, 1, false},
+      {48, 4, false},     {57, 1, true},      {59, 1, false},     {68, 4, false},     {292, 1, true},
+      {5391, 1, true},    {5392, 4, false},   {30232, 2, true},   {30233, 1, false},  {33531, 1, true},
+      {34656, 4, true},   {34656, 1, false},  {48180, 4, true},   {52700, 2, true},   {60856, 2, true},
+      {60858, 2, true},   {60859, 1, false},  {60860, 4, true},   {77176, 4, true},   {95023, 1, true},   {95229, 1, true},   {95230, 2, false},
+      {98104, 1, true},   {98105, 1, true},   {98106, 1, false},  {MIB_NV_SIZE, 1, false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CDataBase::IsIntegerObject(r.offset, r.width), r.object) << r.offset;
+  // No integer object touches a string slot.
+  for (uint32_t at = 0; at < MIB_NV_SIZE; ++at) {
+    uint32_t offset = 0, width = 0;
+    if (CDataBase::IntegerObjectAt(at, &offset, &width)) {
+      ASSERT_FALSE(CDataBase::OverlapsStringSlot(offset, width)) << offset;
+    }
   }
 }
 

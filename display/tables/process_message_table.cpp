@@ -204,6 +204,29 @@ void CDisplay::ProcessMessageTable() {
   set_vol(vol::dmsFreeChangeableMemory, kFreeChangeable - kMessageSize * changeable, DB_NOTIFY);
 }
 
+void CDisplay::CheckStoredMessages() {
+  // The rows managers load (the current buffer and the schedule row record
+  // what ran, with the CRC of the code that asked for it).
+  const bool mode2 = nv_value(nv::quorMessageTableMode) == 2;
+  for (uint32_t r = 0; r < MSG_MAIN_ROWS; ++r) {
+    const msg_row row = msg_main_row(r);
+    if (msg_row_value(row, row.status) != MSG_STATUS_VALID) continue;
+    uint32_t length = 0;
+    const uint8_t* text = msg_row_bytes(row, row.multi, &length);
+    const uint16_t crc = message_crc(text, length, static_cast<uint8_t>(msg_row_value(row, row.beacon)),
+                                     static_cast<uint8_t>(msg_row_value(row, row.pixel_service)));
+    const uint32_t kept = msg_row_value(row, row.crc);
+    if (crc == kept) continue;
+    // A central system sees the error and loads the message again; no
+    // activation reaches a text that is not the one it was given.
+    const bool changeable = mode2 || r < MSG_CHANGEABLE_ROWS;
+    monitor_printf("message %u of memory type %u: CRC %u does not match its MULTI text (%u), status error\n",
+                   changeable ? r + 1 : r - MSG_PERMANENT_ROW_OFFSET, changeable ? MEMORY_CHANGEABLE : MEMORY_PERMANENT,
+                   kept, crc);
+    msg_row_set(row, row.status, MSG_STATUS_ERROR, DB_NOTIFY | DB_NO_VALIDATE);
+  }
+}
+
 void display_process_message_table() {
   if (g_pDisplay) g_pDisplay->ProcessMessageTable();
 }

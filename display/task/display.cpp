@@ -145,10 +145,12 @@ int CDisplay::Create(TX_BYTE_POOL* pool) {
 
 int CDisplay::Subscribe() { return m_Inbox.Subscribe(kSubscriptions); }
 
-// The lines start from a known state, and rows a power cut left half
-// validated are finished before managers and schedules use the table.
+// The lines start from a known state, damaged messages are put aside, and
+// rows a power cut left half validated are finished before managers and
+// schedules use the table.
 void CDisplay::OnStart() {
   ResetSignLines();
+  CheckStoredMessages();
   ProcessMessageTable();
 }
 

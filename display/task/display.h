@@ -163,6 +163,9 @@ class CDisplay : public CTaskBase {
   // ---- message tables (display/tables/)
   // The status pass over the volatile and the main message table.
   void ProcessMessageTable();
+  // At start: a valid stored message whose CRC does not match its text
+  // (damaged flash) goes to status error.
+  void CheckStoredMessages();
   // Parses a stored message for validation and records the outcome in the
   // validation error objects; true when it parses.
   bool ValidateMulti(const uint8_t* text, uint32_t length, uint32_t mode);

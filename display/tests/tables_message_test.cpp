@@ -148,6 +148,47 @@ TEST_F(TablesTest, RowsLeftHalfValidatedAreFinishedWhenTheTaskStarts) {
   EXPECT_EQ(RowValue(req, req.status), MSG_STATUS_MODIFYING);
 }
 
+// Damaged flash: a stored message whose CRC no longer matches its text, its
+// beacon or its pixel service is not what a manager loaded. The start puts
+// it in error, says so, and the special messages naming it fall back to
+// blank; matching rows, and rows not valid, are left alone.
+TEST_F(TablesTest, AStoredMessageWhoseCrcNoLongerMatchesGoesToErrorAtStart) {
+  struct Case {
+    uint32_t row;
+    std::string text;
+    uint8_t status, beacon;
+    uint16_t crc;
+    uint8_t after;
+    const char* line;  // the trace, or null
+  } cases[] = {
+      {0, "ABC", MSG_STATUS_VALID, 0, Crc("ABC"), MSG_STATUS_VALID, nullptr},
+      {1, "ABC", MSG_STATUS_VALID, 0, Crc("ABB"), MSG_STATUS_ERROR, "message 2 of memory type 3: CRC "},
+      {2, "ABC", MSG_STATUS_VALID, 1, Crc("ABC"), MSG_STATUS_ERROR, "message 3 of memory type 3: CRC "},
+      {3, "", MSG_STATUS_VALID, 0, 0x1234, MSG_STATUS_ERROR, "message 4 of memory type 3: CRC 4660 "},
+      {4, "ABC", MSG_STATUS_MODIFYING, 0, 0x1234, MSG_STATUS_MODIFYING, nullptr},
+      {5, "ABC", MSG_STATUS_ERROR, 0, 0x1234, MSG_STATUS_ERROR, nullptr},
+      {501, "B", MSG_STATUS_VALID, 0, 0x4321, MSG_STATUS_ERROR, "message 4 of memory type 2: CRC 17185 "},
+  };
+  for (const Case& c : cases) WriteRow(msg_main_row(c.row), c.text, c.status, c.crc, 1, c.beacon);
+  const std::vector<uint8_t> second = {3, 0, 2, 0, 0};
+  SetNvBytes(nv::dmsCommunicationsLossMessage, second);
+  trace_set_level(0);
+  trace_capture cap;
+  RunToStep(1);
+  trace_set_level(1);
+  for (const Case& c : cases) {
+    const msg_row row = msg_main_row(c.row);
+    EXPECT_EQ(RowValue(row, row.status), c.after) << c.row;
+    EXPECT_EQ(RowValue(row, row.crc), c.crc) << c.row;
+    if (c.line) {
+      EXPECT_TRUE(cap.contains(c.line)) << c.row << "\n" << cap.text();
+    }
+  }
+  EXPECT_FALSE(cap.contains("message 1 of")) << cap.text();
+  EXPECT_EQ(NvBytes(nv::dmsCommunicationsLossMessage), (std::vector<uint8_t>{7, 0, 1, 0, 0}));
+  EXPECT_EQ(Vol(vol::dmsNumChangeableMsg), 1u);
+}
+
 TEST_F(TablesTest, SyntaxErrorLeavesTheRowInErrorWithItsPosition) {
   struct Case {
     std::string text;

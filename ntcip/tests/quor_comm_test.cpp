@@ -99,8 +99,11 @@ TEST_F(QuorCommTest, ThePortTableMapsItsSpeedColumn)
     std::vector<uint32_t> letters = Letters();
     EXPECT_EQ(2, std::count(letters.begin(), letters.end(), uint32_t(MSG_PORT_SETTINGS_CHANGED)));
 
-    // The flow control keeps one byte.
-    EXPECT_EQ(0u, Set(vb_int(Port(kFlowControl, 2), 0x104), "config").error_status);
+    // The flow control is one byte: a value beyond it is refused, not cut.
+    const uint32_t flow = Nv(nv::quorCommConfigFlowControl(1));
+    EXPECT_EQ(3u, Set(vb_int(Port(kFlowControl, 2), 0x104), "config").error_status);
+    EXPECT_EQ(flow, Nv(nv::quorCommConfigFlowControl(1)));
+    EXPECT_EQ(0u, Set(vb_int(Port(kFlowControl, 2), 4), "config").error_status);
     EXPECT_EQ(4u, Nv(nv::quorCommConfigFlowControl(1)));
     EXPECT_EQ(0u, Set(vb_int(Port(kTraps, 4), 1), "config").error_status);
     EXPECT_EQ(1u, Nv(nv::quorCommConfigTraps(3)));

@@ -588,10 +588,15 @@ void processPppPdu(snmp_agent* agent, uint32_t version, uint32_t version_tag, co
             uint32_t length = 0, value_length = 0, error = 0;
             uint8_t access = 0;
             const uint32_t status_before = r.error_status;
+            const uint32_t unkept = CDataBase::UnkeptWrites();
             uintptr_t* cell = look_up(v, lookup_op, admin, r, i, &type, &length, &value_length, &access, &error);
             if (lookup_op == MIB_SET && cell && error == MIB_ERR_NONE && access != MIB_READ_ONLY &&
                 !set_value_whole(v))
                 error = MIB_ERR_BAD_VALUE;
+            // A write the database could not keep is no success, whether or
+            // not the handler looked at the database's answer.
+            if (lookup_op == MIB_SET && pass == 1 && r.error_status == 0 && CDataBase::UnkeptWrites() != unkept)
+                r.error_status = 5;
 
             if (lookup_op == MIB_SET && r.error_status == 0 && begins_with(v.name, v.name_length, kAuxPortValueColumn) &&
                 !aux_port_value_fits(v))

@@ -45,7 +45,8 @@ constexpr const char* BOOTLOADER_FILE = "KB90521.BIN";
 struct monitor_config {
   // Empty: nothing is kept on the host (the flash lives in memory).
   std::string state_folder;
-  // Size of a new flash image; an existing image keeps its own size.
+  // Size of the flash part: a new image has it, and a shorter one is
+  // brought to it as erased flash; a larger image keeps its own size.
   uint32_t flash_size = 16u << 20;
   // Identification text of a fresh board; empty: CURRENT_VERSION.
   std::string version;
@@ -64,6 +65,9 @@ struct monitor_config {
   // exec: the program's arguments (argv[0] first); the program itself is
   // found through /proc/self/exe.
   std::vector<std::string> argv;
+  // exec: descriptors the program keeps open through the restart (every
+  // other one closes).
+  std::vector<int> keep_descriptors;
 
   // Hardware watchdog: time without service after which it restarts the
   // board while enabled (0: never). Measured on the kernel's ticks (tests on

@@ -68,23 +68,29 @@ bool flash_part::open(const std::string& path, uint32_t size) {
     ::close(fd);
     return false;
   }
-  if (st.st_size > 0) {
-    m_size = static_cast<uint32_t>(st.st_size);
-    m_bytes.reset(new uint8_t[m_size]);
-    if (!read_all(fd, m_bytes.get(), m_size)) {
-      std::fprintf(stderr, "monitor: cannot read %s\n", path.c_str());
+  // The flash is never smaller than the part: an image cut short (or a new
+  // one) is the part with its missing bytes erased, so the file system sees
+  // all of its room and no file reaching past the cut is lost with it.
+  const uint32_t kept = static_cast<uint32_t>(st.st_size);
+  m_size = kept > size ? kept : size;
+  m_bytes.reset(new uint8_t[m_size]);
+  std::memset(m_bytes.get() + kept, 0xFF, m_size - kept);
+  if (kept > 0 && !read_all(fd, m_bytes.get(), kept)) {
+    std::fprintf(stderr, "monitor: cannot read %s\n", path.c_str());
+    ::close(fd);
+    m_bytes.reset();
+    m_size = 0;
+    return false;
+  }
+  if (kept < m_size) {
+    if (kept > 0)
+      std::fprintf(stderr, "monitor: %s holds %u bytes of the %u-byte flash: the rest reads erased\n", path.c_str(),
+                   kept, m_size);
+    if (!write_all(fd, m_bytes.get() + kept, m_size - kept, kept)) {
+      std::fprintf(stderr, "monitor: cannot write %s\n", path.c_str());
       ::close(fd);
       m_bytes.reset();
       m_size = 0;
-      return false;
-    }
-  } else {
-    m_size = size;
-    m_bytes.reset(new uint8_t[size]);
-    std::memset(m_bytes.get(), 0xFF, size);
-    if (!write_all(fd, m_bytes.get(), size, 0)) {
-      std::fprintf(stderr, "monitor: cannot write %s\n", path.c_str());
-      ::close(fd);
       return false;
     }
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -157,13 +158,16 @@ void drain_console() {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-void mark_descriptors_cloexec() {
+void mark_descriptors_cloexec(const std::vector<int>& keep) {
   DIR* dir = opendir("/proc/self/fd");
   if (!dir) return;
   int self = dirfd(dir);
   while (dirent* e = readdir(dir)) {
     int fd = std::atoi(e->d_name);
-    if (fd > 2 && fd != self) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    if (fd <= 2 || fd == self) continue;
+    const int flags = fcntl(fd, F_GETFD);
+    const bool kept = std::find(keep.begin(), keep.end(), fd) != keep.end();
+    fcntl(fd, F_SETFD, kept ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC);
   }
   closedir(dir);
 }
@@ -261,7 +265,7 @@ void restart(monitor::restart_kind kind) {
       argv.push_back(nullptr);
       // Nothing of this run may reach the next one: its listening sockets
       // and open files close on the way.
-      mark_descriptors_cloexec();
+      mark_descriptors_cloexec(m.config.keep_descriptors);
       execv("/proc/self/exe", argv.data());
       std::fprintf(stderr, "monitor: restart failed: %s\n", std::strerror(errno));
       _exit(1);

@@ -2,9 +2,15 @@
 // the defragment asked for through the UART0 scratch register, the
 // boot-loader installation, the start-up script, the restart actions, the
 // hardware watchdog and the board clock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,13 +50,75 @@ TEST_F(BootTest, FilesEnvironmentAndImageSizeSurviveARestart) {
   uint8_t marker = 0x7F;
   ASSERT_EQ(mon_tfsipmod("nv1.dat", &marker, 0, 1), TFS_OKAY);
   ASSERT_EQ(mon_setenv("IPADD", "10.1.2.3"), 0);
-  config_.flash_size = 2u << 20;  // an existing image keeps its size
-  Restart();
-  EXPECT_EQ(monitor::flash_size(), 1u << 20);
-  EXPECT_EQ(Data("CONFIG.XML"), "<cfg/>");
-  EXPECT_EQ(mon_tfsstat("CONFIG.XML")->flags, TFS_FLAG_P);
-  EXPECT_EQ(Data("nv1.dat")[0], '\x7F');
-  EXPECT_STREQ(mon_getenv("IPADD"), "10.1.2.3");
+  // A larger part keeps the image's files and gives the rest as erased
+  // flash; a smaller one never cuts an image.
+  for (uint32_t size : {2u << 20, 512u << 10}) {
+    config_.flash_size = size;
+    Restart();
+    EXPECT_EQ(monitor::flash_size(), 2u << 20) << size;
+    EXPECT_EQ(std::filesystem::file_size(Path(monitor::FLASH_FILE)), 2u << 20) << size;
+    EXPECT_EQ(Data("CONFIG.XML"), "<cfg/>") << size;
+    EXPECT_EQ(mon_tfsstat("CONFIG.XML")->flags, TFS_FLAG_P) << size;
+    EXPECT_EQ(Data("nv1.dat")[0], '\x7F') << size;
+    EXPECT_STREQ(mon_getenv("IPADD"), "10.1.2.3") << size;
+  }
+}
+
+// An image cut short (a copy that stopped, a full disk) is the flash with
+// its missing bytes erased: the files before the cut stay whole, a file
+// reaching past it stays a file with erased bytes at its end, and the free
+// room is the whole part's.
+TEST_F(BootTest, AnImageCutShortIsBroughtToTheFlashSizeAsErasedFlash) {
+  config_.flash_size = 1u << 20;
+  Boot();
+  ASSERT_EQ(Add("CONFIG.XML", "<cfg/>", "p"), TFS_OKAY);
+  const std::string journal(200000, 'j');
+  ASSERT_EQ(Add("nv1.dat", journal, "i"), TFS_OKAY);
+  const tfs_header* h = mon_tfsstat("nv1.dat");
+  ASSERT_NE(h, nullptr);
+  const uint32_t journal_at =
+      static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(h) - monitor::flash_bytes()) + h->hdr_size;
+  monitor::shutdown();
+  const std::string image = Path(monitor::FLASH_FILE);
+  std::string whole;
+  {
+    std::ifstream in(image, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(whole.size(), 1u << 20);
+  // Each cut: how much of nv1.dat's data is left (-1: its header is cut,
+  // so there is no such file) and whether CONFIG.XML is.
+  struct cut {
+    uint32_t length;
+    int journal_kept;
+    bool config;
+  } cuts[] = {
+      {journal_at + 200000 + 1000, 200000, true},
+      {journal_at + 1000, 1000, true},
+      {journal_at - 20, -1, true},
+      {0, -1, false},
+  };
+  for (const cut& c : cuts) {
+    std::ofstream(image, std::ios::binary | std::ios::trunc).write(whole.data(), c.length);
+    Boot();
+    EXPECT_EQ(monitor::flash_size(), 1u << 20) << c.length;
+    EXPECT_EQ(std::filesystem::file_size(image), 1u << 20) << c.length;
+    const uint8_t* flash = monitor::flash_bytes();
+    for (uint32_t at = c.length; at < (1u << 20); at += 4093) ASSERT_EQ(flash[at], 0xFF) << c.length << " at " << at;
+    EXPECT_EQ(Data("CONFIG.XML"), c.config ? "<cfg/>" : "<none>") << c.length;
+    const std::string left = Data("nv1.dat");
+    if (c.journal_kept < 0) {
+      EXPECT_EQ(left, "<none>") << c.length;
+    } else {
+      ASSERT_EQ(left.size(), journal.size()) << c.length;
+      const size_t kept = static_cast<size_t>(c.journal_kept);
+      EXPECT_EQ(left.substr(0, kept), journal.substr(0, kept)) << c.length;
+      EXPECT_EQ(left.find_first_not_of('\xFF', kept), std::string::npos) << c.length;
+    }
+    // Room for a file of nearly the whole part.
+    EXPECT_EQ(Add("big.bin", std::string(600u << 10, 'b')), TFS_OKAY) << c.length;
+    monitor::shutdown();
+  }
 }
 
 TEST_F(BootTest, FreshBoardEnvironmentAndChanges) {
@@ -167,6 +235,46 @@ TEST_F(BootTest, ExecRestartRunsTheProgramAgain) {
   config_.argv = {"monitor_tests", "--gtest_filter=NoSuchTest.Nothing"};
   Boot();
   EXPECT_EXIT(mon_restart(0), ::testing::ExitedWithCode(0), "");
+}
+
+// What the program run again finds open: the descriptors the restart keeps
+// (the state folder's lock), and none of the others. The restart runs this
+// test program on the test below, which looks at them.
+TEST_F(BootTest, ExecRestartKeepsOnlyTheDescriptorsAskedFor) {
+  const int kept = open(Path("kept").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int other = open(Path("other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(other, 0);
+  config_.on_restart = monitor::restart_action::exec;
+  config_.argv = {"monitor_tests", "--gtest_filter=ExecRestartHelper.AfterAnExecRestart"};
+  config_.keep_descriptors = {kept};
+  Boot();
+  auto inode = [](int fd) {
+    struct stat st {};
+    fstat(fd, &st);
+    return std::to_string(st.st_ino);
+  };
+  const std::string look = std::to_string(kept) + " " + inode(kept) + " " + std::to_string(other) + " " + inode(other);
+  EXPECT_EXIT(
+      {
+        setenv("MONITOR_TEST_DESCRIPTORS", look.c_str(), 1);
+        mon_restart(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  close(kept);
+  close(other);
+}
+
+TEST(ExecRestartHelper, AfterAnExecRestart) {
+  const char* look = std::getenv("MONITOR_TEST_DESCRIPTORS");
+  if (!look) GTEST_SKIP() << "run by ExecRestartKeepsOnlyTheDescriptorsAskedFor";
+  int kept = -1, other = -1;
+  unsigned long kept_inode = 0, other_inode = 0;
+  ASSERT_EQ(std::sscanf(look, "%d %lu %d %lu", &kept, &kept_inode, &other, &other_inode), 4);
+  struct stat st {};
+  ASSERT_EQ(fstat(kept, &st), 0);
+  EXPECT_EQ(st.st_ino, kept_inode);
+  EXPECT_TRUE(fstat(other, &st) != 0 || st.st_ino != other_inode);
 }
 
 TEST_F(BootTest, BoardClockRunsFromTheHostAndReadsItAtEveryStart) {
