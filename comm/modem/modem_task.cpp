@@ -76,14 +76,6 @@ void clean_reply(char* text, const char* command) {
   cut_at_ok(text);
 }
 
-// The number that starts at the first '-' of the text; false without one.
-bool signal_of(const char* text, int32_t* value) {
-  const char* minus = std::strchr(text, '-');
-  if (!minus) return false;
-  *value = static_cast<int32_t>(std::strtol(minus, nullptr, 10));
-  return true;
-}
-
 void vol_text(const db_object& o, char* out, uint32_t size) {
   out[0] = 0;
   CDataBase* d = g_pDataBase;
@@ -219,6 +211,13 @@ uint8_t CModemTask::DetectCarrier(const char* text) {
   return 0;
 }
 
+bool CModemTask::SignalOf(const char* text, int32_t* value) {
+  const char* minus = std::strchr(text, '-');
+  if (!minus) return false;
+  *value = static_cast<int32_t>(std::strtol(minus, nullptr, 10));
+  return true;
+}
+
 int CModemTask::ReceiveText(char* out, uint32_t size, ULONG wait, bool trace) {
   uint8_t packet[kPacket];
   uint32_t n = 0;
@@ -295,7 +294,7 @@ int CModemTask::Activate() {
   int r = Exchange(commands, sizeof commands / sizeof commands[0], true, true, clean::none);
   if (r != DONE) return r;
   int32_t signal = 0;
-  if (!signal_of(rssi, &signal) || signal < WEAKEST_FOR_ACTIVATION) {
+  if (!SignalOf(rssi, &signal) || signal < WEAKEST_FOR_ACTIVATION) {
     r = WEAK;
   } else if (m_byCarrier == 1 || m_byCarrier == 2) {
     r = ActivateCDMA();
@@ -359,7 +358,7 @@ int CModemTask::PollSignal() {
   int r = Exchange(commands, sizeof commands / sizeof commands[0], false, true, clean::after_ok);
   m_Client.Disconnect();
   int32_t signal = 0;
-  if (r == DONE && !signal_of(rssi, &signal)) r = SEND_FAILED;
+  if (r == DONE && !SignalOf(rssi, &signal)) r = SEND_FAILED;
   if (r != DONE) return r;
   if (m_bRow) CPeripheral::SetStatusValue(m_dwStatusRow, static_cast<uint32_t>(signal));
   if (CDataBase* d = g_pDataBase)
