@@ -1,5 +1,6 @@
 #include "comm/modem/modem_task.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,7 +215,12 @@ uint8_t CModemTask::DetectCarrier(const char* text) {
 bool CModemTask::SignalOf(const char* text, int32_t* value) {
   const char* minus = std::strchr(text, '-');
   if (!minus) return false;
-  *value = static_cast<int32_t>(std::strtol(minus, nullptr, 10));
+  char* end = nullptr;
+  const long v = std::strtol(minus, &end, 10);
+  // A '-' without digits, or a figure the 16-bit reading cannot hold, is no
+  // reading: taken as one it would rate a garbled reply as a good signal.
+  if (end == minus || v >= 0 || v < INT16_MIN) return false;
+  *value = static_cast<int32_t>(v);
   return true;
 }
 
