@@ -4,9 +4,10 @@
 // arriving or sent, through the wire's filter of what crosses to its far
 // end. The first byte: bit 0 addresses every frame to the board's MAC, bit 1
 // to broadcast; the rest is a list of frames, each a length (u16) and its
-// bytes. Frames sent back must be whole frames, and once the input is
-// served every packet of both pools is free again. Each input meets a new
-// IP instance.
+// bytes. Frames sent back must be whole frames, and once an input is served
+// the MAC's receive ring is full again and no packet of its pool is lost.
+// The instance lives for the whole run (a new one per input costs a
+// thread): what it learnt (its ARP cache, reassembly) stays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,19 +76,6 @@ class Harness : public ct::CommTest {
     for (NX_PACKET* p = nullptr; nx_udp_socket_receive(&udp_, &p, NX_NO_WAIT) == NX_SUCCESS;) nx_packet_release(p);
     return emac_packet_pool() ? emac_packet_pool()->nx_packet_pool_available : 0;
   }
-  void Close() {
-    rtos::settle();
-    {
-      rtos::cpu_scope s;
-      nx_udp_socket_unbind(&udp_);
-      nx_udp_socket_delete(&udp_);
-      nx_ip_delete(&ip_);
-      // The driver forgets its pool; the stack must too, for the next start.
-      if (NX_PACKET_POOL* enet = emac_packet_pool()) nx_packet_pool_delete(enet);
-      emac_driver_reset();
-    }
-    rtos::settle();
-  }
   NX_PACKET_POOL pool_{};
 
  private:
@@ -97,7 +85,7 @@ class Harness : public ct::CommTest {
 };
 
 Harness* g_harness;
-ULONG g_pool_free, g_enet_free;
+ULONG g_enet_free;
 const std::vector<uint16_t> kAnswering = {161};
 
 void check_sent() {
@@ -115,14 +103,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_harness->Start();
   g_harness->Open();
   g_enet_free = g_harness->Drain();
-  g_harness->Close();
-  g_pool_free = g_harness->pool_.nx_packet_pool_available;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  g_harness->Open();
   for (size_t at = 1; at + 2 <= size;) {
     size_t n = static_cast<size_t>(data[at]) << 8 | data[at + 1];
     at += 2;
@@ -141,8 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_sent();
   }
   if (g_harness->Drain() != g_enet_free) std::abort();
-  g_harness->Close();
   check_sent();
-  if (g_harness->pool_.nx_packet_pool_available != g_pool_free) std::abort();
   return 0;
 }
