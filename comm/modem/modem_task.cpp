@@ -1,5 +1,6 @@
 #include "comm/modem/modem_task.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,14 +75,6 @@ void clean_reply(char* text, const char* command) {
     if (char* cr = std::strchr(at, '\r')) erase(text, 0, static_cast<size_t>(cr + 1 - text));
   }
   cut_at_ok(text);
-}
-
-// The number that starts at the first '-' of the text; false without one.
-bool signal_of(const char* text, int32_t* value) {
-  const char* minus = std::strchr(text, '-');
-  if (!minus) return false;
-  *value = static_cast<int32_t>(std::strtol(minus, nullptr, 10));
-  return true;
 }
 
 void vol_text(const db_object& o, char* out, uint32_t size) {
@@ -219,6 +212,18 @@ uint8_t CModemTask::DetectCarrier(const char* text) {
   return 0;
 }
 
+bool CModemTask::SignalOf(const char* text, int32_t* value) {
+  const char* minus = std::strchr(text, '-');
+  if (!minus) return false;
+  char* end = nullptr;
+  const long v = std::strtol(minus, &end, 10);
+  // A '-' without digits, or a figure the 16-bit reading cannot hold, is no
+  // reading: taken as one it would rate a garbled reply as a good signal.
+  if (end == minus || v >= 0 || v < INT16_MIN) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
 int CModemTask::ReceiveText(char* out, uint32_t size, ULONG wait, bool trace) {
   uint8_t packet[kPacket];
   uint32_t n = 0;
@@ -295,7 +300,7 @@ int CModemTask::Activate() {
   int r = Exchange(commands, sizeof commands / sizeof commands[0], true, true, clean::none);
   if (r != DONE) return r;
   int32_t signal = 0;
-  if (!signal_of(rssi, &signal) || signal < WEAKEST_FOR_ACTIVATION) {
+  if (!SignalOf(rssi, &signal) || signal < WEAKEST_FOR_ACTIVATION) {
     r = WEAK;
   } else if (m_byCarrier == 1 || m_byCarrier == 2) {
     r = ActivateCDMA();
@@ -359,7 +364,7 @@ int CModemTask::PollSignal() {
   int r = Exchange(commands, sizeof commands / sizeof commands[0], false, true, clean::after_ok);
   m_Client.Disconnect();
   int32_t signal = 0;
-  if (r == DONE && !signal_of(rssi, &signal)) r = SEND_FAILED;
+  if (r == DONE && !SignalOf(rssi, &signal)) r = SEND_FAILED;
   if (r != DONE) return r;
   if (m_bRow) CPeripheral::SetStatusValue(m_dwStatusRow, static_cast<uint32_t>(signal));
   if (CDataBase* d = g_pDataBase)

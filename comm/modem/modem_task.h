@@ -52,6 +52,9 @@ class CModemTask {
   static int GetSignalText(CModemTask* task, int french, const char** text);
   // The carrier index of an operator reply: 1 Verizon .. 7 Rogers, 0 unknown.
   static uint8_t DetectCarrier(const char* operator_text);
+  // The signal figure of an AT*NETRSSI? reply: the negative number that
+  // starts at its first '-'; false without one that fits 16 bits.
+  static bool SignalOf(const char* reply, int32_t* dbm);
 
   int QueryModem();
   int Activate();

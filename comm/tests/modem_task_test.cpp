@@ -114,6 +114,28 @@ TEST(ModemCarrier, TheOperatorTextNamesTheCarrier) {
   EXPECT_EQ(0, CModemTask::DetectCarrier(nullptr));
 }
 
+// The figure of a signal reply; a garbled or out-of-range one is no reading
+// (it once read as 0 dBm, or wrapped, and rated "GOOD").
+TEST(ModemSignal, TheReplyGivesANegativeFigureOrNone) {
+  const struct {
+    const char* reply;
+    bool read;
+    int32_t dbm;
+  } rows[] = {
+      {"\r\n-75\r\n\r\n", true, -75}, {"RSSI -101 dBm", true, -101}, {"-32768", true, -32768},
+      {"-75", true, -75},                 {"75", false, 0},              {"", false, 0},
+      {"-", false, 0},                    {"-asswor", false, 0},         {"- 75", false, 0},
+      {"-0", false, 0},                   {"-40000", false, 0},          {"-99999999999999999999", false, 0},
+  };
+  for (const auto& r : rows) {
+    int32_t dbm = 7;
+    EXPECT_EQ(r.read, CModemTask::SignalOf(r.reply, &dbm)) << r.reply;
+    if (r.read) {
+      EXPECT_EQ(r.dbm, dbm) << r.reply;
+    }
+  }
+}
+
 TEST_F(ModemTaskTest, TheQueryReadsTheModemsIdentityAndCarrier) {
   EXPECT_STREQ("N/A", task_->Model());
   EXPECT_EQ(CModemTask::RES_QUERIED, Request(CModemTask::REQ_QUERY));

@@ -10,10 +10,10 @@
 #include "database/objects.h"
 #include "frame/bus/post_office.h"
 #include "frame/os/os.h"
-#include "frame/serial/serial_driver.h"
 #include "frame/timer/timer_scheduler.h"
 #include "frame/trace/trace.h"
 #include "monitor_host.h"
+#include "peripherals/fuzz/fuzz_aux_port.h"
 #include "peripherals/devices/rtd_protocol.h"
 #include "peripherals/devices/ups.h"
 #include "frame/peripheral/peripheral_trap.h"
@@ -24,38 +24,7 @@
 
 namespace {
 
-// The AUX port: what the device sends, a chunk at a time; what the
-// controller sends is dropped.
-class AuxPort : public CSerialDriver {
- public:
-  uint32_t PutTxByte(uint8_t) override { return 1; }
-  uint32_t ReadByte(uint32_t* v) override {
-    if (at >= available) return 0;
-    *v = bytes[at++];
-    return 1;
-  }
-  uint32_t Open(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return 1; }
-  uint32_t SetBaudRate(uint32_t) override { return 1; }
-  const uint8_t* bytes = nullptr;
-  size_t size = 0;
-  size_t at = 0;
-  size_t available = 0;
-};
-
-AuxPort* g_port;
-bool g_lent;
-
-const peripheral_port_ops kPorts = {
-    [](uint32_t id) -> CSerialDriver* {
-      if (id != 2 || g_lent) return nullptr;
-      g_lent = true;
-      return g_port;
-    },
-    [](uint32_t id) -> uint32_t {
-      if (id == 2) g_lent = false;
-      return 1;
-    },
-};
+FuzzAuxPort* g_port;
 
 void no_trap(uint32_t, uint32_t, uint32_t, const peripheral_trap_binding*) {}
 
@@ -64,8 +33,8 @@ void no_trap(uint32_t, uint32_t, uint32_t, const peripheral_trap_binding*) {}
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   monitor::reset();
   fuzz_database_start(2u << 20, [] { timer_scheduler_tx_rtos::Instance(); });
-  g_port = new AuxPort;
-  peripheral_set_port_ops(&kPorts);
+  g_port = new FuzzAuxPort;
+  FuzzAuxPort::Install(g_port);
   peripheral_set_trap_sender(no_trap);
   rtos::run_in_thread([] { power_supply_table_init(); });
   return 0;
@@ -75,9 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t device = data[0] % 7;
   const size_t chunk = data[1] ? data[1] : 1;
-  g_port->bytes = data + 2;
-  g_port->size = size - 2;
-  g_port->at = g_port->available = 0;
+  g_port->Load(data + 2, size - 2);
   rtos::run_in_thread([&] {
     pl_record record;
     record.slot = 3;
@@ -93,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!p) return;
     // A few quiet polls after the line's end too: time-outs and retries.
     for (int quiet = 0; quiet < 4;) {
-      if (g_port->available < g_port->size)
-        g_port->available = std::min(g_port->size, g_port->available + chunk);
-      else
-        ++quiet;
+      if (!g_port->Arrive(chunk)) ++quiet;
       p->Poll();
     }
   });

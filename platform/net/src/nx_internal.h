@@ -23,6 +23,8 @@
 #include "nx_api.h"
 #include "rtos_host.h"
 
+struct NX_TELNET_SERVER_CONNECTION;
+
 namespace nx_impl {
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -392,5 +394,11 @@ bool config_reverse(ULONG host_address, uint16_t host_port, ULONG* address, UINT
 
 inline bool is_loopback(ULONG address) { return (address >> 24) == 127; }
 std::string address_text(ULONG address);
+
+// Removes telnet commands from a client's bytes, keeping the connection's
+// parser state across packets; the answers to its option commands are
+// appended to `reply`.
+std::vector<uint8_t> telnet_strip(::NX_TELNET_SERVER_CONNECTION* c, const std::vector<uint8_t>& in,
+                                  std::vector<uint8_t>* reply);
 
 }  // namespace nx_impl

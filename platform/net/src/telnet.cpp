@@ -74,10 +74,10 @@ void answer_option(NX_TELNET_SERVER_CONNECTION* c, UCHAR command, UCHAR option, 
   reply->insert(reply->end(), {static_cast<uint8_t>(NX_TELNET_IAC), refusal, option});
 }
 
-// Removes telnet commands from the stream, keeping the parser's state
-// across packets.
-std::vector<uint8_t> strip(NX_TELNET_SERVER_CONNECTION* c, const std::vector<uint8_t>& in,
-                           std::vector<uint8_t>* reply) {
+}  // namespace
+
+std::vector<uint8_t> telnet_strip(NX_TELNET_SERVER_CONNECTION* c, const std::vector<uint8_t>& in,
+                                  std::vector<uint8_t>* reply) {
   std::vector<uint8_t> out;
   for (uint8_t b : in) {
     switch (c->nx_telnet_connection_parse) {
@@ -119,6 +119,8 @@ std::vector<uint8_t> strip(NX_TELNET_SERVER_CONNECTION* c, const std::vector<uin
   }
   return out;
 }
+
+namespace {
 
 bool any_listening(NX_TELNET_SERVER* s) {
   for (auto& c : s->nx_telnet_server_connections)
@@ -176,7 +178,7 @@ void serve(NX_TELNET_SERVER* s, NX_TELNET_SERVER_CONNECTION* c) {
     std::vector<uint8_t> bytes = chain_bytes(p);
     s->nx_telnet_server_total_bytes_received += static_cast<ULONG>(bytes.size());
     std::vector<uint8_t> reply;
-    std::vector<uint8_t> data = strip(c, bytes, &reply);
+    std::vector<uint8_t> data = telnet_strip(c, bytes, &reply);
     send_raw(s, c, reply);
     if (data.empty() || !s->nx_telnet_receive_data) {
       nx_packet_release(p);
