@@ -17,6 +17,7 @@
 #include "database/objects.h"
 #include "frame/buffer/gpbuffer.h"
 #include "frame/bus/post_office.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "frame/os/os.h"
 #include "frame/trace/trace.h"
 #include "monitor_host.h"
@@ -24,8 +25,12 @@
 
 namespace {
 
+// Room for the names an input can write, and no more: the pool's free space
+// is poisoned anew at each allocation, so its size is paid per write.
+constexpr uint32_t kStringPool = 4u << 20;
 TX_BYTE_POOL g_strings;
 CDataBase* g_db;
+fuzz_thread g_thread;
 
 struct cursor {
   const uint8_t* p;
@@ -57,8 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   c.memory_size = 12u << 20;
   rtos::kernel_start(c, [](void* mem) {
     uint8_t* at = static_cast<uint8_t*>(mem);
-    os_byte_pool_create(&g_strings, "dynamic database", at, 4u << 20);
-    at += 4u << 20;
+    os_byte_pool_create(&g_strings, "dynamic database", at, kStringPool);
+    at += kStringPool;
     g_gpbuffer.Create(&at, GPBUFFER_POOL_SIZE);
     os_event_create(&g_database_flags, "database");
   });
@@ -70,11 +75,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     rtos::cpu_scope scope;
     file_system_media_open();
   }
+  g_thread.start();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  rtos::run_in_thread([&] {
+  g_thread.run([&] {
     command(XFER_RESET);
     cursor in{data, data + size};
     while (in.has(1)) {
