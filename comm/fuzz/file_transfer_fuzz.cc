@@ -25,9 +25,6 @@
 
 namespace {
 
-// Room for the names an input can write, and no more: the pool's free space
-// is poisoned anew at each allocation, so its size is paid per write.
-constexpr uint32_t kStringPool = 4u << 20;
 TX_BYTE_POOL g_strings;
 CDataBase* g_db;
 fuzz_thread g_thread;
@@ -62,8 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   c.memory_size = 12u << 20;
   rtos::kernel_start(c, [](void* mem) {
     uint8_t* at = static_cast<uint8_t*>(mem);
-    os_byte_pool_create(&g_strings, "dynamic database", at, kStringPool);
-    at += kStringPool;
+    os_byte_pool_create(&g_strings, "dynamic database", at, 4u << 20);
+    at += 4u << 20;
     g_gpbuffer.Create(&at, GPBUFFER_POOL_SIZE);
     os_event_create(&g_database_flags, "database");
   });
