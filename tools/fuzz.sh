@@ -21,6 +21,8 @@ what=${1:-all}
 if [ "$what" = list ]; then targets | sed 's|.*/||'; exit 0; fi
 seconds=${1:-300}
 [ $# -gt 0 ] && shift
+parallel=${FUZZ_PARALLEL:-1}
+[[ "$parallel" =~ ^[1-9][0-9]*$ ]] || { echo "FUZZ_PARALLEL must be a whole number from 1" >&2; exit 2; }
 
 # clang and its fuzzer runtime (Debian: clang, libclang-rt-dev).
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
@@ -91,8 +93,6 @@ table() {
   done
 }
 
-parallel=${FUZZ_PARALLEL:-1}
-[[ "$parallel" =~ ^[1-9][0-9]*$ ]] || { echo "FUZZ_PARALLEL must be a whole number from 1" >&2; exit 2; }
 status=0
 if [ "$parallel" -gt 1 ]; then
   # Each target is one process on one core; at most $parallel at a time.
