@@ -17,6 +17,7 @@
 #include "database/objects.h"
 #include "frame/buffer/gpbuffer.h"
 #include "frame/bus/post_office.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "frame/os/os.h"
 #include "frame/trace/trace.h"
 #include "monitor_host.h"
@@ -26,6 +27,7 @@ namespace {
 
 TX_BYTE_POOL g_strings;
 CDataBase* g_db;
+fuzz_thread g_thread;
 
 struct cursor {
   const uint8_t* p;
@@ -70,11 +72,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     rtos::cpu_scope scope;
     file_system_media_open();
   }
+  g_thread.start();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  rtos::run_in_thread([&] {
+  g_thread.run([&] {
     command(XFER_RESET);
     cursor in{data, data + size};
     while (in.has(1)) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "display/tests/diag_fixture.h"
+#include "frame/fuzz/fuzz_thread.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ class Harness : public DiagTest {
     SetUp();
     trace_set_sink([](int, const char*) {});
     OpenFace();
+    thread_.start();
   }
   // A frame cut off at the end of the last input does not carry over.
   void Restart() {
@@ -32,9 +34,12 @@ class Harness : public DiagTest {
       for (size_t i = 0; i < n; ++i) bus_.ReceiveByte(bytes[i]);
     }
     rtos::settle();
-    InThread([&] { diag_.Tick(); });
+    thread_.run([&] { diag_.Tick(); });
     board::can_fifo().take_packets();
   }
+
+ private:
+  fuzz_thread thread_;
 };
 
 Harness* g_harness;

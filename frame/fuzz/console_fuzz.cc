@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "database/objects.h"
 #include "frame/bus/post_office.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "frame/monitor/monitor_task.h"
 #include "frame/monitor_link/micromonitor.h"
 #include "frame/os/os.h"
@@ -44,6 +45,7 @@ class Console : public CSerialDriver {
 TX_BYTE_POOL g_strings;
 Console* g_console;
 CMonitorTask* g_monitor;
+fuzz_thread g_thread;
 
 }  // namespace
 
@@ -67,11 +69,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_monitor->Initialize();
     db->SetString(nv::communityNameAdmin.offset, 4, kPassword, sizeof kPassword - 1, db->mib_nv, 0);
   });
+  g_thread.start();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  rtos::run_in_thread([&] {
+  g_thread.run([&] {
     for (uint32_t c = 0; c < NX_TELNET_MAX_CLIENTS; ++c)
       g_monitor->OnTelnetEvent(CTelnetServer::EVENT_END, c, nullptr, 0, nullptr, nullptr);
     g_monitor->Prompt().Reset();

@@ -11,6 +11,7 @@
 #include "database/fuzz/fuzz_database.h"
 #include "database/objects.h"
 #include "frame/bus/post_office.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "frame/os/os.h"
 #include "frame/peripheral/peripheral_trap.h"
 #include "frame/trace/trace.h"
@@ -44,6 +45,7 @@ class PanelLine : public CSerialDriver {
 };
 
 CDataBase* g_db;
+fuzz_thread g_thread;
 
 void set(db_object o, uint8_t* area, uint32_t v) { g_db->SetValue(o.offset, o.width, v, area, DB_NO_VALIDATE); }
 void no_trap(uint32_t, uint32_t, uint32_t, const peripheral_trap_binding*) {}
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   set(vol::dmsControlMode, g_db->mib_v, 4);
   set(nv::quorLCDAdminPassword, g_db->mib_nv, 1234);
   set(nv::quorLCDPassword, g_db->mib_nv, 5678);
+  g_thread.start();
   return 0;
 }
 
@@ -72,29 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::front_panel unit;
   sim::front_panel_port unit_port(unit);
   PanelLine line(unit_port);
-  CLCD_Manager* mgr = nullptr;
-  rtos::run_in_thread([&] {
-    mgr = new CLCD_Manager(CLCD_Manager::TYPE_LCD01);
-    mgr->m_wPollInterval = 1;
-    if (mgr->Init(&line) != 1) {
-      delete mgr;
-      mgr = nullptr;
+  g_thread.run([&] {
+    CLCD_Manager mgr(CLCD_Manager::TYPE_LCD01);
+    mgr.m_wPollInterval = 1;
+    if (mgr.Init(&line) != 1) return;
+    for (int i = 0; i < 20 && mgr.m_byPanelState != CLCD_Manager::PANEL_RUN; ++i) mgr.Process();
+    line.fuzzing = true;
+    line.bytes = data + 1;
+    line.size = size - 1;
+    const size_t chunk = data[0] ? data[0] : 1;
+    for (int quiet = 0; quiet < 3;) {
+      if (line.available < line.size)
+        line.available = std::min(line.size, line.available + chunk);
+      else
+        ++quiet;
+      mgr.Process();
     }
   });
-  if (!mgr) return 0;
-  for (int i = 0; i < 20 && mgr->m_byPanelState != CLCD_Manager::PANEL_RUN; ++i)
-    rtos::run_in_thread([&] { mgr->Process(); });
-  line.fuzzing = true;
-  line.bytes = data + 1;
-  line.size = size - 1;
-  const size_t chunk = data[0] ? data[0] : 1;
-  for (int quiet = 0; quiet < 3;) {
-    if (line.available < line.size)
-      line.available = std::min(line.size, line.available + chunk);
-    else
-      ++quiet;
-    rtos::run_in_thread([&] { mgr->Process(); });
-  }
-  rtos::run_in_thread([&] { delete mgr; });
   return 0;
 }
