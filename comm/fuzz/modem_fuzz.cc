@@ -18,13 +18,13 @@
 #include "comm/modem/modem_task.h"
 #include "comm/ntcip_endpoint.h"
 #include "database/fuzz/fuzz_database.h"
-#include "database/fuzz/fuzz_worker.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "frame/console/telnet_client.h"
 #include "rtos_host.h"
 
 namespace {
 
-fuzz_worker* g_worker;
+fuzz_thread* g_worker;
 
 const uint8_t* g_at;
 const uint8_t* g_end;
@@ -99,7 +99,8 @@ void dialup(uint8_t how) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_database_start(2u << 20);
   rtos::run_in_thread([] { g_task = new CModemTask(nullptr, nullptr, nullptr); });
-  g_worker = new fuzz_worker;
+  g_worker = new fuzz_thread;
+  g_worker->start();
   return 0;
 }
 
@@ -107,13 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   g_at = data + 1;
   g_end = data + size;
-  const bool done = g_worker->Run([&] {
+  g_worker->run([&] {
     if (data[0] & 8)
       dialup(data[0]);
     else
       cellular(data[0]);
   });
-  // Work that never ends: a hang on this input.
-  if (!done) std::abort();
   return 0;
 }

@@ -10,12 +10,12 @@
 
 #include "comm/ethernet/ethernet_link.h"
 #include "database/fuzz/fuzz_database.h"
-#include "database/fuzz/fuzz_worker.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "rtos_host.h"
 
 namespace {
 
-fuzz_worker* g_worker;
+fuzz_thread* g_worker;
 
 constexpr uint32_t kSegment = 1536;  // the TCP server's segment buffer
 ethernet_link* g_link;
@@ -56,12 +56,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ethernet_create(g_link, "SNMP OVER ethernet", nullptr, g_agent, ETHERNET_PRIORITY, nullptr, nullptr, nullptr);
     g_link->deliver = check;
   });
-  g_worker = new fuzz_worker;
+  g_worker = new fuzz_thread;
+  g_worker->start();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const bool done = g_worker->Run([&] {
+  g_worker->run([&] {
     for (size_t at = 0; at + 3 <= size;) {
       const uint8_t how = data[at];
       size_t n = std::min<size_t>(static_cast<size_t>(data[at + 1]) << 8 | data[at + 2], kSegment);
@@ -87,7 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_link->source = ethernet_peer{};
     g_link->idle = 0;
   });
-  // Work that never ends: a hang on this input.
-  if (!done) std::abort();
   return 0;
 }

@@ -54,7 +54,7 @@ class fuzz_thread {
   static inline fuzz_thread* s_self = nullptr;
   TX_THREAD m_thread{};
   TX_SEMAPHORE m_go{};
-  uint8_t m_stack[4096] = {};
+  uint8_t m_stack[64 * 1024] = {};
   const std::function<void()>* m_job = nullptr;
   std::atomic<bool> m_done{true};
 };

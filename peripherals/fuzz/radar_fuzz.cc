@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "database/fuzz/fuzz_database.h"
-#include "database/fuzz/fuzz_worker.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "database/objects.h"
 #include "display/codes/msg_codes.h"
 #include "frame/timer/timer_scheduler.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-fuzz_worker* g_worker;
+fuzz_thread* g_worker;
 
 FuzzAuxPort* g_port;
 
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     id.Set(3, 1, 0x1234);
     db->SetString(95084, 4, id.m_encoded, MSG_ID_CODE_SIZE, db->mib_nv, 0);
   });
-  g_worker = new fuzz_worker;
+  g_worker = new fuzz_thread;
+  g_worker->start();
   return 0;
 }
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t chunk = data[1] ? data[1] : 1;
   g_port->Load(data + 2, size - 2);
-  const bool done = g_worker->Run([&] {
+  g_worker->run([&] {
     pdb::set_nv(nv::dmsCurrentSpeedLimit, data[0]);
     pl_record record;
     record.slot = 3;
@@ -60,7 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (pdb::get_v(vol::dmsCurrentSpeed) > 255) std::abort();
   });
-  // Work that never ends: a hang on this input.
-  if (!done) std::abort();
   return 0;
 }
