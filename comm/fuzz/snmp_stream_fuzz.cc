@@ -1,7 +1,9 @@
 // Fuzz target: the SNMP-over-TCP byte stream as the TCP server hands it to
 // the Ethernet link, cut into SNMP messages by their BER SEQUENCE header.
 // The input is a list of segments: a byte (bits 0-1 the connection it came
-// on, bit 2: the link's idle limit runs out first), a length (u16, at most
+// on, bit 2: the link's idle limit runs out first, bit 3: a bare stream piece
+// the link assembles itself, not the connection's own assembly as the TCP
+// server cuts it), a length (u16, at most
 // the server's 1536-byte segment) and the bytes. Whatever arrives, only
 // whole SEQUENCEs of at most the agent's buffer may be delivered.
 #include <algorithm>
@@ -21,6 +23,7 @@ constexpr uint32_t kSegment = 1536;  // the TCP server's segment buffer
 ethernet_link* g_link;
 snmp_agent* g_agent;
 int g_sockets[3];
+ethernet_assembly g_connections[3];  // each connection's, as the TCP server keeps them
 
 // A delivered message must be one whole SEQUENCE.
 void check(ethernet_link*, const uint8_t* m, uint32_t length) {
@@ -74,17 +77,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       from.address = 0x7F000001;
       from.port = static_cast<uint16_t>(5000 + (how & 3));
       if (how & 4) g_link->idle = ETHERNET_IDLE_LIMIT;
-      ethernet_stream_receive(g_link, data + at, static_cast<uint32_t>(n), from);
+      if (how & 8) {
+        ethernet_stream_receive(g_link, data + at, static_cast<uint32_t>(n), from);
+      } else {
+        ethernet_assembly& a = g_connections[(how & 3) % 3];
+        for (size_t i = 0; i < n; ++i) {
+          const ethernet_assembled result = ethernet_assemble(&a, data[at + i]);
+          if (result == ETHERNET_NOT_SNMP) {
+            // The server closes the connection; the next one starts afresh.
+            ethernet_assembly_reset(&a);
+            break;
+          }
+          if (result == ETHERNET_COMPLETE) {
+            ethernet_message_receive(g_link, a.message, a.message_length, from, TX_NO_WAIT);
+            drain();
+          }
+        }
+      }
       at += n;
       drain();
       if (how & 4) ethernet_receive_step(g_link, TX_NO_WAIT);
     }
     drain();
     // The next input starts on a fresh connection with nothing part-way.
-    g_link->state = 0;
-    g_link->message_length = 0;
-    g_link->remaining = 0;
-    g_link->length_bytes = 0;
+    ethernet_assembly_reset(&g_link->assembly);
+    for (ethernet_assembly& a : g_connections) ethernet_assembly_reset(&a);
     g_link->source = ethernet_peer{};
     g_link->idle = 0;
   });
