@@ -23,7 +23,7 @@ run: build-run
 	./build/run/signctl $(if $(ARGS),$(ARGS),var)
 
 build-test: deps
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSIGN_SANITIZE=ON >/dev/null
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSIGN_SANITIZE=ON -DSIGN_WERROR=ON >/dev/null
 	cmake --build build/test -j $(JOBS)
 
 test: build-test

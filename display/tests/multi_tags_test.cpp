@@ -429,7 +429,9 @@ TEST_F(MultiTagsTest, FieldsOfAbsentDevicesAreRefused) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Validate(c.text), c.code) << c.text;
-    if (c.code != MULTI_OK) EXPECT_EQ(msg_->m_nErrorPosition, c.position) << c.text;
+    if (c.code != MULTI_OK) {
+      EXPECT_EQ(msg_->m_nErrorPosition, c.position) << c.text;
+    }
   }
 }
 
