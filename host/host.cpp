@@ -329,6 +329,7 @@ void host_show_sign(const std::string& path) {
     face.wide = f.wide;
     face.colours = f.colours;
     face.pixels = f.pixels.data();
+    face.brightness = board::display_output().brightness();
     g_sign_picture.Offer(face, tx_time_get());
   };
 }
