@@ -32,3 +32,16 @@ inline std::vector<std::string> sign_picture_rows(const std::string& path) {
   }
   return rows;
 }
+
+// Rows of the sign with a lit dot, grouped into bands of adjacent rows: the
+// lines of text a picture shows.
+inline int sign_picture_lit_bands(const std::vector<std::string>& rows) {
+  int bands = 0;
+  bool in_band = false;
+  for (const std::string& r : rows) {
+    const bool lit = r.find('#') != std::string::npos;
+    if (lit && !in_band) ++bands;
+    in_band = lit;
+  }
+  return bands;
+}
