@@ -24,9 +24,6 @@
 #include "tests/pty_program.h"
 #include "tests/signctl_process.h"
 
-#ifndef SIGN_SOURCE_DIR
-#define SIGN_SOURCE_DIR "."
-#endif
 #ifndef SIGNCTL_COUNTER32_PATH
 #define SIGNCTL_COUNTER32_PATH "signctl-counter32"
 #endif
@@ -38,7 +35,7 @@ using namespace signctl_test;
 // ---- the README
 
 std::string ReadmeText() {
-  std::ifstream in(std::string(SIGN_SOURCE_DIR) + "/README.md");
+  std::ifstream in(std::string(SIGN_SOURCE_DIR) + "README.md");
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -102,8 +102,7 @@ TEST_F(ModuleTypeTest, OnlyTheNamedBoardsHaveTheBuiltInTable) {
 }
 
 TEST_F(ModuleTypeTest, RowsNameTheImagesTheControllerCarries) {
-  const std::string here = __FILE__;
-  const std::string root = here.substr(0, here.rfind("display/tests/"));
+  const std::string root = SIGN_SOURCE_DIR;
   for (uint32_t i = 0; i < BUILTIN_MODULE_TYPE_COUNT; ++i) {
     const module_type_row& row = g_builtin_module_types[i];
     SCOPED_TRACE(row.part_number);
