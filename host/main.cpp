@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       exit_on_restart = true;
     } else if (arg[0] == '-' || folder_given) {
       // An option mistyped must not become a state folder.
-      std::fprintf(stderr, "signctl: %s %s\n%s", arg[0] == '-' ? "no option" : "one state folder, not also", argv[i],
+      std::fprintf(stderr, "signctl: %s %s\n%s", arg[0] == '-' ? "unknown option" : "one state folder, not also", argv[i],
                    kUsage);
       return 2;
     } else {

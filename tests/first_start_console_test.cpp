@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,6 +113,36 @@ TEST_F(FirstStartConsoleTest, CtrlCSavesTheFlashAndARestartKeepsTheMessageStored
   EXPECT_EQ("\"SLOW\"\n", Value(kMessage + ".3.3.1"));
   EXPECT_EQ("4\n", Value(kMessage + ".9.3.1"));
   EXPECT_EQ(controller_.Output().find("is a new state folder"), std::string::npos) << controller_.Output();
+}
+
+// Help and mistyped options end at once with the usage, in a folder where
+// none of them may become a state folder.
+TEST(SignctlOptionsTest, HelpPrintsTheUsageAndNoOptionBecomesAStateFolder) {
+  char folder[] = "/tmp/signctl-options-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* first_line;
+  } kCases[] = {
+      {{"--help"}, 0, "usage: signctl "},
+      {{"-h"}, 0, "usage: signctl "},
+      {{"--halp"}, 2, "signctl: unknown option --halp\n"},
+      {{"-"}, 2, "signctl: unknown option -\n"},
+      {{"var", "--exit-on-restart", "-x"}, 2, "signctl: unknown option -x\n"},
+      {{"a", "b"}, 2, "signctl: one state folder, not also b\n"},
+  };
+  for (const auto& c : kCases) {
+    std::string command = std::string("cd ") + folder + " && exec " + SIGNCTL_PATH;
+    for (const std::string& a : c.args) command += " '" + a + "'";
+    SCOPED_TRACE(command);
+    const run_result r = RunProgram({"/bin/bash", "-c", command});
+    EXPECT_EQ(c.status, r.status) << r.output;
+    EXPECT_EQ(r.output.rfind(c.first_line, 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("usage: signctl [--exit-on-restart] [state folder]\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a state folder was made";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
       seconds = std::atoi(argv[++i]);
       if (seconds < 1 || seconds > 60) return usage("the wait is 1 to 60 seconds");
     } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("0123456789", 1) != std::string::npos) {
-      return usage(("no option " + a).c_str());
+      return usage(("unknown option " + a).c_str());
     } else {
       rest.push_back(a);
     }
