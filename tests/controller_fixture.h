@@ -42,10 +42,7 @@ class controller_test : public ::testing::Test {
     net_host_config net;
     net.ephemeral = true;
     ASSERT_TRUE(net_host_configure(net));
-    // The pool of large buffers is a global: a controller started before in
-    // this process left it pointing into its kernel's memory.
-    g_gpbuffer.~CGPBuffer();
-    new (&g_gpbuffer) CGPBuffer();
+    ForgetEarlierStarts();
     if (before_kernel) before_kernel();
     startup_subscribe();
     rtos::kernel_config k;
@@ -55,6 +52,12 @@ class controller_test : public ::testing::Test {
       if (before) before(mem);
       tx_application_define(mem);
     });
+  }
+  // The pool of large buffers is a global: a controller started before in
+  // this process left it pointing into its kernel's memory.
+  static void ForgetEarlierStarts() {
+    g_gpbuffer.~CGPBuffer();
+    new (&g_gpbuffer) CGPBuffer();
   }
   void TearDown() override {
     rtos::settle();
