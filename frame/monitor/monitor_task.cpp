@@ -64,6 +64,15 @@ void CMonitorTask::ThreadEntry(ULONG) { g_pMonitor->Run("Monitor Task", g_pMonit
 void CMonitorTask::TimerFunction(ULONG) { g_pMonitor->TimerExpired(); }
 
 int CMonitorTask::Create(TX_BYTE_POOL* pool) {
+  // Nothing of a start before this one in the process: its server, the
+  // sessions' hold timers.
+  m_Telnet.Forget();
+  for (telnet_session& s : m_aSessions) {
+    s.login = LOGIN_NONE;
+    s.count = 0;
+    s.held = s.hold_timer = false;
+    s.hold = TX_TIMER{};
+  }
   // The telnet server's thread takes its stack from the same pool.
   m_Telnet.SetBytePool(pool);
   return CTaskBase::Create(pool, ThreadEntry, TimerFunction);
