@@ -2,7 +2,8 @@
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 PKGS  := cmake g++ make ccache googletest libgtest-dev libgmock-dev libbenchmark-dev \
-         zlib1g-dev libpng-dev libmd-dev libncurses-dev libslirp-dev snmp snmptrapd telnet chromium
+         zlib1g-dev libpng-dev libmd-dev libncurses-dev libslirp-dev snmp snmptrapd telnet \
+         ppp netcat-openbsd chromium
 
 .PHONY: run test deps build-run build-test clean
 
@@ -23,7 +24,7 @@ run: build-run
 	./build/run/signctl $(if $(ARGS),$(ARGS),var)
 
 build-test: deps
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSIGN_SANITIZE=ON >/dev/null
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DSIGN_SANITIZE=ON -DSIGN_WERROR=ON >/dev/null
 	cmake --build build/test -j $(JOBS)
 
 test: build-test

@@ -7,6 +7,8 @@ function(sign_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Where the tests find the committed data, from any working folder.
+  target_compile_definitions(${name} PRIVATE SIGN_SOURCE_DIR="${PROJECT_SOURCE_DIR}/")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()
 

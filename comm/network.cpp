@@ -25,7 +25,7 @@ bool network_ip_created() { return g_netx_ip.impl != nullptr; }
 void network_memory_areas() {
   nx_system_initialize();
   std::memset(&g_netx_pool, 0, sizeof g_netx_pool);
-  std::memset(&g_netx_ip, 0, sizeof g_netx_ip);
+  g_netx_ip = NX_IP{};
   ethernet_host_driver_reset();
   emac_driver_reset();
   uint8_t* memory = board_memory(board::PACKET_MEMORY_BASE, NETX_POOL_SIZE);

@@ -28,6 +28,7 @@
 #include "database/objects.h"
 #include "host/bench.h"
 #include "host/state_lock.h"
+#include "host/console.h"
 #include "frame/startup/startup.h"
 #include "monitor_host.h"
 #include "net_host.h"
@@ -153,6 +154,24 @@ bool wait_for_mains(const std::string& state_folder, bench_config* bench) {
   return true;
 }
 
+// Where the serial channels' host ends are: "CCP on /dev/pts/5", ...
+std::vector<std::string> serial_ends() {
+  static const struct {
+    unsigned port;
+    const char* name;
+  } kChannels[] = {{BENCH_CCP, "CCP"}, {BENCH_AUX, "AUX"}, {BENCH_MODEM, "MODEM"}, {BENCH_PANEL, "panel line"},
+                   {BENCH_LAPTOP, "LAPTOP"}};
+  std::vector<std::string> ends;
+  for (const auto& c : kChannels) {
+    board::serial_line& line = board::serial(c.port);
+    if (line.kind() == board::serial_kind::pty)
+      ends.push_back(std::string(c.name) + " on " + line.pty_path());
+    else if (line.kind() == board::serial_kind::tcp)
+      ends.push_back(std::string(c.name) + " on 127.0.0.1:" + std::to_string(line.tcp_port()));
+  }
+  return ends;
+}
+
 // What the bench has, and where the serial channels' host ends are.
 void print_bench(const bench_config& bench) {
   if (bench.factory_sign) {
@@ -171,18 +190,7 @@ void print_bench(const bench_config& bench) {
   std::printf("\n");
   if (const uint16_t web = bench.web && !bench.ethernet_wire ? net_host_listen_port(80) : 0)
     std::printf("bench: web pages on http://127.0.0.1:%u/\n", static_cast<unsigned>(web));
-  static const struct {
-    unsigned port;
-    const char* name;
-  } kChannels[] = {{BENCH_CCP, "CCP"}, {BENCH_AUX, "AUX"}, {BENCH_MODEM, "MODEM"}, {BENCH_PANEL, "panel line"},
-                   {BENCH_LAPTOP, "LAPTOP"}};
-  for (const auto& c : kChannels) {
-    board::serial_line& line = board::serial(c.port);
-    if (line.kind() == board::serial_kind::pty)
-      std::printf("bench: %s on %s\n", c.name, line.pty_path().c_str());
-    else if (line.kind() == board::serial_kind::tcp)
-      std::printf("bench: %s on 127.0.0.1:%u\n", c.name, static_cast<unsigned>(line.tcp_port()));
-  }
+  for (const std::string& end : serial_ends()) std::printf("bench: %s\n", end.c_str());
   std::fflush(stdout);
 }
 
@@ -210,7 +218,7 @@ uint16_t free_loopback_port() {
 // Wire mode: the far end on the controller's subnet (from the boot
 // monitor's environment), forwarding the SNMP port's host port, and the
 // board's Ethernet as the main instance's link.
-bool start_wire() {
+bool start_wire(uint16_t* snmp_port) {
   board::wire_config w;
   w.address = env_address("IPADD");
   w.mask = env_address("NETMASK");
@@ -230,6 +238,7 @@ bool start_wire() {
   }
   emac_install(board::ETHERNET_MEMORY_BASE);
   std::printf("bench: Ethernet on a wire, SNMP from 127.0.0.1:%u (UDP, TCP)\n", static_cast<unsigned>(host_port));
+  *snmp_port = host_port;
   std::fflush(stdout);
   return true;
 }
@@ -308,10 +317,18 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
       std::printf("bench: no front panel unit at %s: the socket cannot be made there\n", face.c_str());
     std::fflush(stdout);
   }
+  host_ends ends;
+  ends.telnet = g_bench.telnet;
+  ends.web = g_bench.web;
+  ends.serial = serial_ends();
   if (g_bench.modem != bench_config::modem_kind::none) {
-    std::printf(g_bench.modem == bench_config::modem_kind::dialup ? "bench: dial-up modem on MODEM, calls on 127.0.0.1:%u\n"
-                                                                  : "bench: cellular modem, AT commands on 127.0.0.1:%u\n",
-                static_cast<unsigned>(g_bench_devices->modem_port()));
+    const std::string port = std::to_string(g_bench_devices->modem_port());
+    ends.serial.push_back(g_bench.modem == bench_config::modem_kind::dialup
+                              ? "dial-up modem calls on 127.0.0.1:" + port
+                              : "cellular modem AT commands on 127.0.0.1:" + port);
+    std::printf(g_bench.modem == bench_config::modem_kind::dialup ? "bench: dial-up modem on MODEM, calls on 127.0.0.1:%s\n"
+                                                                  : "bench: cellular modem, AT commands on 127.0.0.1:%s\n",
+                port.c_str());
     std::fflush(stdout);
   }
   // Started from the shell, the board was powered up: a cold start. The
@@ -329,6 +346,10 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
   };
   host_show_sign(state_folder + "/" + HOST_SIGN_PICTURE);
 
+  if (host_folder_is_new(state_folder)) {
+    std::fputs(host_new_folder_line(state_folder).c_str(), stdout);
+    std::fflush(stdout);
+  }
   monitor::monitor_config mon;
   mon.state_folder = state_folder;
   mon.on_restart = exit_on_restart ? monitor::restart_action::exit : monitor::restart_action::exec;
@@ -342,13 +363,14 @@ bool host_prepare(const std::string& state_folder, const std::vector<std::string
   // The board's watchdog runs in real time, whatever the kernel's ticks do.
   mon.watchdog_host_clock = true;
   monitor::reset(mon);
-  if (g_bench.ethernet_wire && !start_wire()) {
+  if (g_bench.ethernet_wire && !start_wire(&ends.wire_snmp_port)) {
     // The devices' and the watchdog's threads end before what they serve
     // goes at exit.
     g_bench_devices.reset();
     monitor::shutdown();
     return false;
   }
+  host_announce_ready(ends);
   return true;
 }
 
@@ -368,6 +390,7 @@ void host_show_sign(const std::string& path) {
     face.wide = f.wide;
     face.colours = f.colours;
     face.pixels = f.pixels.data();
+    face.brightness = board::display_output().brightness();
     g_sign_picture.Offer(face, tx_time_get());
   };
 }

@@ -78,6 +78,8 @@ void CPeripheralTask::ResetState() {
   // A second start in one process (the kernel beneath was started again):
   // what the last run left refers to the old kernel.
   if (m_Mediator.State() >= pl_mediator::STATE_OPEN) m_Mediator.Abandon();
+  // The built-ins take their fixed status rows again, as at power-up.
+  peripheral_tables_reset();
   m_Factory.Clear();
   m_LoadCursor.Rewind();
   m_byBrightnessLimit = 100;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "database/files/pl_record.h"
+#include "frame/peripheral/peripheral.h"
 #include "tx_api.h"
 
 class CPeripheral;
@@ -49,7 +50,7 @@ class pl_mediator {
   void Abandon();
   // True while Abandon destroys peripherals: their database rows and the
   // timer service belong to the old kernel and must not be touched.
-  static bool Abandoning() { return s_bAbandoning; }
+  static bool Abandoning() { return CPeripheral::Abandoning(); }
 
   // A built-in peripheral (slot 65535) of the type, with the text (may be
   // null). 0 before Open, when the factory fails, or when the list cannot
@@ -102,5 +103,4 @@ class pl_mediator {
   uint32_t m_uCount = 0;
   TX_MUTEX m_Mutex{};
   uint8_t m_byState = STATE_CONSTRUCTED;
-  static bool s_bAbandoning;
 };

@@ -5,9 +5,6 @@
 // in sign.png, sends its cold start to snmptrapd, and lets the panel tool
 // and telnet log in, each driven through a pseudo-terminal as a user types.
 #include <gtest/gtest.h>
-#include <pty.h>
-
-#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,83 +14,17 @@
 #include <vector>
 
 #include "display/tests/sign_picture_rows.h"
+#include "tests/pty_program.h"
 #include "tests/signctl_process.h"
-
-#ifndef SIGNCTL_PANEL_PATH
-#define SIGNCTL_PANEL_PATH "signctl-panel"
-#endif
 
 namespace {
 
 using namespace signctl_test;
 
-// A program on a pseudo-terminal: what it prints, and keys typed to it.
-class pty_program {
- public:
-  explicit pty_program(const std::vector<std::string>& args) {
-    // Made before the fork: the child of a threaded process must not
-    // allocate before its exec.
-    const std::vector<std::string> env = {"TERM=dumb"};
-    std::vector<char*> argv = ArgvOf(args);
-    std::vector<char*> envp = EnvironmentWith(env);
-    pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-  }
-  ~pty_program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  void Type(const std::string& keys) { ASSERT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size())); }
-  // Reads until the text appears after what earlier waits consumed.
-  bool WaitFor(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const size_t at = output_.find(text, seen_);
-      if (at != std::string::npos) {
-        seen_ = at + text.size();
-        return true;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 200) > 0) {
-        char buf[4096];
-        const ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        output_.append(buf, static_cast<size_t>(n));
-      }
-    }
-    return false;
-  }
-  const std::string& Output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string output_;
-  size_t seen_ = 0;
-};
-
 std::string Snmp(const std::vector<std::string>& args) {
   const run_result r = RunProgram(args);
   EXPECT_EQ(r.status, 0) << r.output;
   return r.output;
-}
-
-// Rows of the sign with a lit dot, grouped into bands of adjacent rows.
-int LitBands(const std::vector<std::string>& rows) {
-  int bands = 0;
-  bool in_band = false;
-  for (const std::string& r : rows) {
-    const bool lit = r.find('#') != std::string::npos;
-    if (lit && !in_band) ++bands;
-    in_band = lit;
-  }
-  return bands;
 }
 
 TEST(BenchController, ARealisticBenchRunsAsTheReadmeSays) {
@@ -142,27 +73,21 @@ TEST(BenchController, ARealisticBenchRunsAsTheReadmeSays) {
   std::snprintf(code, sizeof code, "FFFFFF030001%04X7F000001", crc);
   Snmp({"/usr/bin/snmpset", "-v2c", "-c", "Fernly", agent, "1.3.6.1.4.1.1206.4.2.3.6.3.0", "x", code});
   std::vector<std::string> rows;
-  for (int i = 0; i < 100 && LitBands(rows) != 3; ++i) {
+  for (int i = 0; i < 100 && sign_picture_lit_bands(rows) != 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     rows = sign_picture_rows(controller.Folder() + "/sign.png");
   }
   ASSERT_EQ(rows.size(), 32u);
   EXPECT_EQ(rows[0].size(), 112u);
-  EXPECT_EQ(LitBands(rows), 3) << "three lines of text on the sign";
+  EXPECT_EQ(sign_picture_lit_bands(rows), 3) << "three lines of text on the sign";
 
   // The panel tool at the panel unit: the status screen, then the key
   // switch, the PIN and the main menu.
   pty_program panel({SIGNCTL_PANEL_PATH, "--plain", controller.Folder()});
   ASSERT_TRUE(panel.WaitFor("REMOTE MODE - LOGGED OUT")) << panel.Output();
-  panel.Type("\x0c");  // Ctrl-L: the key switch to local
-  ASSERT_TRUE(panel.WaitFor("LOCAL MODE - LOGGED OUT")) << panel.Output();
-  panel.Type("\r");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  for (char digit : std::string("1234")) {
-    panel.Type(std::string(1, digit));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  }
-  panel.Type("\r");
+  // Ctrl-L: the key switch to local, which opens the PASSWORD prompt; the
+  // PIN and Enter, typed at once.
+  panel.Type("\x0c" "1234\r");
   EXPECT_TRUE(panel.WaitFor("WELCOME TO THE MAIN MENU")) << panel.Output();
   EXPECT_EQ(panel.Output().find("closed the panel link"), std::string::npos);
   // A remote screen on the remote-panel port follows the same pages.

@@ -14,6 +14,7 @@
 #include "board_host.h"
 #include "database/database.h"
 #include "database/objects.h"
+#include "display/activation/display_services.h"
 #include "display/codes/msg_codes.h"
 #include "display/task/display.h"
 #include "display/tests/sign_picture_rows.h"
@@ -41,7 +42,7 @@ class controller_test : public ::testing::Test {
     net_host_config net;
     net.ephemeral = true;
     ASSERT_TRUE(net_host_configure(net));
-    ForgetEarlierController();
+    ForgetEarlierStarts();
     if (before_kernel) before_kernel();
     startup_subscribe();
     rtos::kernel_config k;
@@ -54,7 +55,7 @@ class controller_test : public ::testing::Test {
   }
   // The pool of large buffers is a global: a controller started before in
   // this process left it pointing into its kernel's memory.
-  static void ForgetEarlierController() {
+  static void ForgetEarlierStarts() {
     g_gpbuffer.~CGPBuffer();
     new (&g_gpbuffer) CGPBuffer();
   }
@@ -172,6 +173,30 @@ class picture_controller_test : public controller_test {
     controller_test::TearDown();
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
+  // Changeable message 1, stored and validated with `text`, activated by
+  // central as an SNMP SET's commit does; then enough display steps for a
+  // frame and for the picture's interval. False when it is refused.
+  bool ShowChangeable1(const std::string& text) {
+    InThread([&] { StoreChangeable1(text); });
+    DisplaySteps(1);
+    EXPECT_EQ(Nv(nv::dmsMessageStatus(0)), 4u) << text;
+    CMsgActivationCode code;
+    code.m_wDuration = 0xFFFF;
+    code.m_byPriority = 200;
+    code.m_byMemoryType = 3;
+    code.m_wMessageNumber = 1;
+    code.m_wCRC = static_cast<uint16_t>(Nv(nv::dmsMessageCRC(0)));
+    code.Encode();
+    bool failed = true;
+    InThread([&] {
+      Db().SetString(vol::dmsActivateMessage.offset, 4, code.m_encoded, 12, Db().mib_v, 0);
+      failed = display_activate_message();
+    });
+    EXPECT_FALSE(failed) << text << ": activation error " << Nv(nv::dmsActivateMsgError);
+    DisplaySteps(4);
+    return !failed;
+  }
+
   // What the picture shows; {"no picture"} when there is none.
   std::vector<std::string> Picture() const {
     host_sign_picture().Flush();

@@ -51,9 +51,9 @@ class RestartTest : public controller_test {
     net_host_config net;
     net.ephemeral = true;
     ASSERT_TRUE(net_host_configure(net));
-    ForgetEarlierController();
     // The register the clock peripheral measures the outage against.
     Db().SetBoardRegs({ClockRead, ClockWrite, [] { return uint8_t(0); }, [](uint8_t) {}});
+    ForgetEarlierStarts();
     startup_subscribe();
     rtos::kernel_config k;
     k.memory_size = 32u << 20;

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "display/activation/display_services.h"
-#include "display/codes/msg_codes.h"
 #include "display/driver/q5_display_driver.h"
 #include "display/driver/sign_picture.h"
 #include "display/render/render.h"
+#include "display/tests/png_read.h"
 #include "host/host.h"
 #include "tests/controller_fixture.h"
 
@@ -38,6 +37,14 @@ class SignPictureTest : public picture_controller_test {
     return rows;
   }
 
+  // A sign of 7 x 30 pixels, and the built-in 7 x 5 font as font 1, shows
+  // changeable message 1 activated by central.
+  void ShowMessage(const std::string& text) {
+    InThread([&] { ConfigureSmallSign(); });
+    DisplaySteps(1);
+    ASSERT_TRUE(ShowChangeable1(text));
+  }
+
   // The boot's lines, kept off the console's slow serial line.
   trace_capture trace_;
 };
@@ -49,33 +56,7 @@ TEST_F(SignPictureTest, ActivatedMessageIsWhatThePictureShows) {
   ASSERT_EQ(g_pDisplay->SignDriver(), &g_q5_display_driver);
   EXPECT_EQ(board::epld_config().part_number(), "PX2214087");
   EXPECT_EQ(CQ5DisplayDriver::EpldReady(), 1);
-
-  // A sign of 7 x 30 pixels, and the built-in 7 x 5 font as font 1.
-  InThread([&] { ConfigureSmallSign(); });
-  DisplaySteps(1);
-
-  // Changeable message 1, stored and validated.
-  const std::string text = "HELLO";
-  InThread([&] { StoreChangeable1(text); });
-  DisplaySteps(1);
-  ASSERT_EQ(Nv(nv::dmsMessageStatus(0)), 4u);
-
-  // Central activates it, as an SNMP SET's commit does.
-  CMsgActivationCode code;
-  code.m_wDuration = 0xFFFF;
-  code.m_byPriority = 200;
-  code.m_byMemoryType = 3;
-  code.m_wMessageNumber = 1;
-  code.m_wCRC = static_cast<uint16_t>(Nv(nv::dmsMessageCRC(0)));
-  code.Encode();
-  bool failed = true;
-  InThread([&] {
-    Db().SetString(vol::dmsActivateMessage.offset, 4, code.m_encoded, 12, Db().mib_v, 0);
-    failed = display_activate_message();
-  });
-  ASSERT_FALSE(failed) << "activation error " << Nv(nv::dmsActivateMsgError);
-  // Enough steps for a frame and for the picture's interval.
-  DisplaySteps(4);
+  ShowMessage("HELLO");
 
   const Rows hello = {
       "#...#.#####.#.....#......###..",
@@ -94,6 +75,43 @@ TEST_F(SignPictureTest, ActivatedMessageIsWhatThePictureShows) {
   EXPECT_EQ(face.width, 30u);
   EXPECT_EQ(board::display_output().bad_frames(), 0u);
   EXPECT_GE(host_sign_picture().PicturesWritten(), 2u) << "the blank sign, then the message";
+}
+
+// The picture shows the sign as bright as the display hardware drives it,
+// and a small sign large enough to read.
+TEST_F(SignPictureTest, ThePictureShowsTheBrightnessTheSignRunsAt) {
+  FirstDisplayStep();
+  ShowMessage("HELLO");
+  const std::string file = (folder_ / HOST_SIGN_PICTURE).string();
+  auto lit_dot = [&] {
+    host_sign_picture().Flush();
+    png_rgb_picture p;
+    EXPECT_TRUE(png_read_file(file, &p));
+    EXPECT_GE(p.width, CSignPicture::MIN_WIDTH) << "a 30-pixel sign drawn large enough to read";
+    EXPECT_EQ(p.width % 30, 0u);
+    const uint8_t* c = p.at(0, 0);  // the H's top left
+    return sign_rgb_s{c[0], c[1], c[2]};
+  };
+  const sign_rgb_s amber = sign_pixel_colour(1, false, 1);
+  std::vector<sign_rgb_s> seen;
+  for (int percent : {1, 10, 100}) {
+    SCOPED_TRACE(percent);
+    const int level = 255 * percent / 100;
+    // Central sets the level by hand.
+    InThread([&] {
+      Set(Db().mib_nv, nv::dmsIllumControl, 5, DB_NOTIFY);
+      Set(Db().mib_nv, nv::dmsIllumManLevel, static_cast<uint32_t>(level), DB_NOTIFY);
+    });
+    DisplaySteps(4);
+    ASSERT_EQ(board::display_output().brightness(), level);
+    seen.push_back(lit_dot());
+    EXPECT_EQ(seen.back(), sign_lit_colour(amber, static_cast<uint8_t>(level)));
+    EXPECT_NE(seen.back(), SIGN_DARK) << "a lit dot, however dim";
+  }
+  EXPECT_LT(seen[0].r, seen[1].r);
+  EXPECT_LT(seen[1].r, seen[2].r);
+  EXPECT_EQ(seen[2], amber);
+  EXPECT_EQ(Picture()[0], "#...#.#####.#.....#......###..");
 }
 
 }  // namespace

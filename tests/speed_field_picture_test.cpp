@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "display/activation/display_services.h"
-#include "display/codes/msg_codes.h"
 #include "display/render/render.h"
 #include "display/task/display_peripherals.h"
 #include "peripherals/devices/radar.h"
@@ -34,23 +32,7 @@ class SpeedFieldPictureTest : public picture_controller_test {
   }
   // Shows changeable message 1 with `text` and returns what was rendered.
   Rows Show(const std::string& text) {
-    InThread([&] { StoreChangeable1(text); });
-    DisplaySteps(1);
-    EXPECT_EQ(Nv(nv::dmsMessageStatus(0)), 4u) << text;
-    CMsgActivationCode code;
-    code.m_wDuration = 0xFFFF;
-    code.m_byPriority = 200;
-    code.m_byMemoryType = 3;
-    code.m_wMessageNumber = 1;
-    code.m_wCRC = static_cast<uint16_t>(Nv(nv::dmsMessageCRC(0)));
-    code.Encode();
-    bool failed = true;
-    InThread([&] {
-      Db().SetString(vol::dmsActivateMessage.offset, 4, code.m_encoded, 12, Db().mib_v, 0);
-      failed = display_activate_message();
-    });
-    EXPECT_FALSE(failed) << text;
-    DisplaySteps(4);
+    ShowChangeable1(text);
     return Rendered();
   }
 

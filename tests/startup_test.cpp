@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "frame/monitor/monitor_task.h"
+#include "host/bench.h"
 #include "mon_api.h"
+#include "peripherals/peripheral_task.h"
 #include "tests/controller_fixture.h"
 
 namespace {
@@ -16,6 +18,10 @@ class StartupTest : public controller_test {
   void Start(const std::function<void(void*)>& before = nullptr) {
     // "1" typed on the console while the controller starts: debug trace.
     Boot([] { board::serial(1).send("1"); }, before);
+  }
+  void TearDown() override {
+    controller_test::TearDown();
+    g_startup_configure = nullptr;
   }
   // Position of a line in the captured output, or npos.
   size_t At(const std::string& line) const { return cap_.text().find(line); }
@@ -68,6 +74,33 @@ TEST_F(StartupTest, BootsAndStartsEachTaskAtItsFirstExpiry) {
     now = s.tick;
     for (const char* l : s.lines) EXPECT_NE(At(l), std::string::npos) << l << " at tick " << s.tick;
   }
+}
+
+// A second start in one process (the program's own restart, tests) lets go
+// of the first start's peripherals without touching what went with its
+// kernel: a dial-up modem's link and timer among them.
+TEST_F(StartupTest, ASecondStartLetsTheFirstStartsDialUpModemGo) {
+  constexpr uint16_t kExternalModem = 620;
+  g_startup_configure = [] {
+    bench_config bench;
+    bench.factory_sign = true;
+    bench.modem = bench_config::modem_kind::dialup;
+    bench_configure(bench);
+  };
+  Start();
+  rtos::advance(2000);
+  g_startup_configure = nullptr;
+  ASSERT_NE(g_pPeripheralTask, nullptr);
+  bool modem = false;
+  InThread([&] { modem = g_pPeripheralTask->Mediator().Exists(kExternalModem); });
+  ASSERT_TRUE(modem);
+  controller_test::TearDown();
+
+  Start();
+  rtos::advance(2000);
+  InThread([&] { modem = g_pPeripheralTask->Mediator().Exists(kExternalModem); });
+  EXPECT_FALSE(modem) << "a fresh flash has no modem record";
+  EXPECT_NE(At("Launching Thread(s)"), std::string::npos);
 }
 
 TEST_F(StartupTest, FailedPoolPrintsItsFailureAndStartUpGoesOn) {

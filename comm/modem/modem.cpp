@@ -53,7 +53,8 @@ CModem::CModem(uint16_t type_id) : CPeripheral(CLASS_CODE, type_id) {}
 CModem::~CModem() {
   delete m_pDriver;
   m_pDriver = nullptr;
-  StopCommTimer();
+  // An earlier run's timer went with its timer service.
+  if (!Abandoning()) StopCommTimer();
 }
 
 const char* CModem::TypeName(uint16_t type_id) {

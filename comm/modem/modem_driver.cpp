@@ -136,9 +136,13 @@ bool CModemDriver::ReleaseAccess(CModemDriver* d) {
 // ---------------------------------------------------------------- dial-up
 
 CModemDriver_Dialup::~CModemDriver_Dialup() {
-  CNTCIP::ReleaseModemLink(this);
-  if (m_byPort == GLUE_PORT_CCP || m_byPort == GLUE_PORT_AUX || m_byPort == GLUE_PORT_MODEM)
-    serial_glue_link_modem(m_byPort, nullptr);
+  // An earlier run's links belonged to its kernel; this start sets them up
+  // afresh. The port driver lives on: it forgets this modem either way.
+  if (!CPeripheral::Abandoning()) {
+    CNTCIP::ReleaseModemLink(this);
+    if (m_byPort == GLUE_PORT_CCP || m_byPort == GLUE_PORT_AUX || m_byPort == GLUE_PORT_MODEM)
+      serial_glue_link_modem(m_byPort, nullptr);
+  }
   if (m_pEventSource) m_pEventSource->SetModemCallback(nullptr, nullptr);
   delete m_pResponses;
   m_pResponses = nullptr;

@@ -150,7 +150,7 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
     const uint8_t carrier = modem_port_carrier();
     if (carrier != link->last_carrier) {
       if (link->last_carrier) {
-        monitor_printf("ReceiveBufferProcess Modem disconnected %X %X ppp_ptr = %X\n", carrier, link->last_carrier,
+        monitor_printf_debug("ReceiveBufferProcess Modem disconnected %X %X ppp_ptr = %X\n", carrier, link->last_carrier,
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(link)));
         link->last_carrier = carrier;
         start_over(link);
@@ -158,7 +158,7 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
         lcp_state_machine(link, LCP_RTR);
         return PPP_BYTE_DONE;
       }
-      monitor_printf("ReceiveBufferProcess Modem connected %X %X\n", carrier, link->last_carrier);
+      monitor_printf_debug("ReceiveBufferProcess Modem connected %X %X\n", carrier, link->last_carrier);
       link->last_carrier = carrier;
     }
   }

@@ -56,6 +56,9 @@ class DialupModemTest : public EndpointsTest {
       CSerialDriver* port = CNTCIP::PortDriver(COMM_PORT_MODEM);
       ASSERT_NE(nullptr, port);
       ASSERT_EQ(1u, port->Open(3, 9600, 8, 0x1021, 0, 2000));
+      // So do its rings: what an earlier test queued for a silent modem
+      // is no part of this one.
+      port->Flush();
     }
     {
       rtos::cpu_scope s;

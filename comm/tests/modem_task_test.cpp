@@ -196,7 +196,9 @@ TEST_F(ModemTaskTest, ActivationByCarrierAndSignal) {
           return c.rfind("AT*NETAPN=", 0) == 0 || c.rfind("AT*PROVISION2=", 0) == 0;
         }) != sent.end();
     EXPECT_EQ(r.command != nullptr, provisioned) << r.op << " " << r.signal;
-    if (r.command) EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), r.command)) << r.op;
+    if (r.command) {
+      EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), r.command)) << r.op;
+    }
   }
 }
 

@@ -54,7 +54,9 @@ TEST(PmppAddress, FieldsAsTheLineCarriesThem) {
       EXPECT_EQ(group ? 1 : 0, a.group) << r.address;
       EXPECT_EQ(f.size(), a.length);
       // A two-byte field cut after its first byte is refused.
-      if (f.size() == 2) EXPECT_FALSE(pmpp_address_parse(p, p + 1, &a));
+      if (f.size() == 2) {
+        EXPECT_FALSE(pmpp_address_parse(p, p + 1, &a));
+      }
     }
   }
 }

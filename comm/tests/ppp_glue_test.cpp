@@ -182,7 +182,7 @@ TEST_F(PppGlueTest, ACarrierDropResetsChapLinksAtTheirNextByte) {
   BringUp();
   board::uart(3).set_dcd(true);
   EXPECT_EQ("", ReadAll(modem_ppp_read));
-  trace_capture trace;
+  trace_capture trace(trace_capture::verbose);
   auto frames = Exchange(Frame(PPP_PROTOCOL_SNMP, GetSysDescr()));
   EXPECT_EQ(1u, frames.size());
   EXPECT_TRUE(trace.contains("ReceiveBufferProcess Modem connected 1 0")) << trace.text();

@@ -14,9 +14,6 @@
 
 class CFrameKeepingDriver : public display_driver {
  public:
-  // Pixels of the picture per sign pixel (a dot and a dark gap).
-  static constexpr uint32_t DOT = CSignPicture::DOT;
-
   CFrameKeepingDriver();
   ~CFrameKeepingDriver() override = default;
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "display/driver/png_writer.h"
@@ -37,19 +38,37 @@ sign_rgb_s sign_pixel_colour(uint16_t value, bool wide, uint8_t colours) {
   }
 }
 
+sign_rgb_s sign_lit_colour(sign_rgb_s full, uint8_t brightness) {
+  if (brightness == 255) return full;
+  // The modules' light is linear in the level; the picture's values are
+  // sRGB-encoded.
+  const double linear = brightness / 255.0;
+  const double shown = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  auto mix = [shown](uint8_t dark, uint8_t lit) {
+    return static_cast<uint8_t>(std::lround(dark + (lit - dark) * shown));
+  };
+  return {mix(SIGN_DARK.r, full.r), mix(SIGN_DARK.g, full.g), mix(SIGN_DARK.b, full.b)};
+}
+
+uint32_t CSignPicture::Dot(uint32_t width) {
+  return width ? std::max(DOT, (MIN_WIDTH + width - 1) / width) : DOT;
+}
+
 std::vector<uint8_t> CSignPicture::Picture(const sign_face_s& face) {
   std::vector<uint8_t> png;
   if (!face.pixels || !face.width || !face.height) return png;
-  const uint64_t w = static_cast<uint64_t>(face.width) * DOT, h = static_cast<uint64_t>(face.height) * DOT;
+  const uint32_t dot = Dot(face.width);
+  const uint64_t w = static_cast<uint64_t>(face.width) * dot, h = static_cast<uint64_t>(face.height) * dot;
   if (w > 0xFFFF || h > 0xFFFF) return png;
   std::vector<uint8_t> rgb(w * h * 3, 0);
   for (uint32_t y = 0; y < face.height; ++y)
     for (uint32_t x = 0; x < face.width; ++x) {
-      const sign_rgb_s c = sign_pixel_colour(face.pixels[static_cast<size_t>(y) * face.width + x], face.wide,
-                                             face.colours);
-      for (uint32_t dy = 0; dy + 1 < DOT; ++dy)
-        for (uint32_t dx = 0; dx + 1 < DOT; ++dx) {
-          uint8_t* p = &rgb[((static_cast<size_t>(y) * DOT + dy) * w + static_cast<size_t>(x) * DOT + dx) * 3];
+      const uint16_t value = face.pixels[static_cast<size_t>(y) * face.width + x];
+      sign_rgb_s c = sign_pixel_colour(value, face.wide, face.colours);
+      if (value) c = sign_lit_colour(c, face.brightness);
+      for (uint32_t dy = 0; dy + 1 < dot; ++dy)
+        for (uint32_t dx = 0; dx + 1 < dot; ++dx) {
+          uint8_t* p = &rgb[((static_cast<size_t>(y) * dot + dy) * w + static_cast<size_t>(x) * dot + dx) * 3];
           p[0] = c.r;
           p[1] = c.g;
           p[2] = c.b;
@@ -104,7 +123,7 @@ bool CSignPicture::Offer(const sign_face_s& face, uint32_t tick) {
   const size_t n = static_cast<size_t>(face.width) * face.height;
   const sign_face_s& last = m_last.face;
   const bool same = m_bTaken && face.width == last.width && face.height == last.height && face.wide == last.wide &&
-                    face.colours == last.colours && m_last.pixels.size() == n &&
+                    face.colours == last.colours && face.brightness == last.brightness && m_last.pixels.size() == n &&
                     std::equal(m_last.pixels.begin(), m_last.pixels.end(), face.pixels);
   if (same) return false;
   if (m_bTaken && tick - m_dwLastTick < m_dwMinTicks) return false;

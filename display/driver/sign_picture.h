@@ -21,6 +21,9 @@ struct sign_face_s {
   // The modules: 1 monochrome (amber), 2 red-green, 3 full colour.
   uint8_t colours = 1;
   const uint16_t* pixels = nullptr;  // row-major, width * height
+  // The level the sign runs at (0 dark to 255 full): lit dots are drawn as
+  // bright as the modules shine at it.
+  uint8_t brightness = 255;
 };
 
 struct sign_rgb_s {
@@ -34,11 +37,19 @@ constexpr sign_rgb_s SIGN_GAP = {0, 0, 0};
 
 // How a pixel value looks on these modules.
 sign_rgb_s sign_pixel_colour(uint16_t value, bool wide, uint8_t colours);
+// How a lit dot of that colour looks at a brightness level (0..255): the
+// light the level gives, as a picture's sRGB values show it, over the dark
+// dot.
+sign_rgb_s sign_lit_colour(sign_rgb_s full, uint8_t brightness);
 
 class CSignPicture {
  public:
-  // Picture pixels per sign pixel: a dot of DOT - 1 and a one-pixel gap.
+  // Picture pixels per sign pixel: a dot of DOT - 1 and a one-pixel gap,
+  // larger on a narrow sign, so that its picture is at least MIN_WIDTH
+  // wide.
   static constexpr uint32_t DOT = 6;
+  static constexpr uint32_t MIN_WIDTH = 600;
+  static uint32_t Dot(uint32_t width);
   // At most one picture in this many ticks (a few a second).
   static constexpr uint32_t MIN_TICKS = 25;
 

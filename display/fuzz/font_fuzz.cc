@@ -13,6 +13,11 @@
 #include "frame/trace/trace.h"
 #include "rtos_host.h"
 
+namespace {
+// Keeps the reads from being optimised away.
+volatile uint32_t g_sink;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   trace_set_sink([](int, const char*) {});
   rtos::kernel_config c;
@@ -46,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A pixel outside a glyph is never lit.
   if (font.IsPixelSet(65, font.GetCharWidth(65), 0) || font.IsPixelSet(65, 0, height)) std::abort();
   font.ReleaseBuffer();
-  static volatile uint32_t sink;
-  sink = lit;  // keeps the reads from being optimised away
+  g_sink = lit;
   return 0;
 }

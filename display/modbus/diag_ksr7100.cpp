@@ -583,11 +583,11 @@ void diag_ksr7100::ReadModuleResponses() {
       const uint32_t a = EPLD_MODULE_RESPONSES + 8 * line, b = a + 4;
       m_dwResponse[line][0] = reg_read32(a);
       m_dwResponse[line][1] = reg_read32(b);
-      monitor_printf("Mod Resp[%d](%X)(%X) 0x%08X 0x%08X\n", static_cast<int>(line), a, b, m_dwResponse[line][0],
+      monitor_printf_debug("Mod Resp[%d](%X)(%X) 0x%08X 0x%08X\n", static_cast<int>(line), a, b, m_dwResponse[line][0],
                      m_dwResponse[line][1]);
     } else {
       m_dwResponse[line][0] = reg_read32(EPLD_MODULE_RESPONSES + 4 * line);
-      monitor_printf("Mod Resp[%d] 0x%08X\n", static_cast<int>(line), m_dwResponse[line][0]);
+      monitor_printf_debug("Mod Resp[%d] 0x%08X\n", static_cast<int>(line), m_dwResponse[line][0]);
     }
   }
   reg_write32(EPLD_MODULE_RESPONSES, 0);
@@ -616,7 +616,7 @@ bool diag_ksr7100::CheckModuleRevisions() {
       if (m_dwGuardErrors > 0) monitor_printf("TOTAL ERRORS:%d\n", static_cast<int>(m_dwGuardErrors));
     }
   }
-  monitor_printf("found:%d, cnt:%d\n", static_cast<int>(found), static_cast<int>(quick));
+  monitor_printf_debug("found:%d, cnt:%d\n", static_cast<int>(found), static_cast<int>(quick));
   return found > 0 && found == quick;
 }
 

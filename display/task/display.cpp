@@ -172,7 +172,7 @@ void CDisplay::InstallRenderHooks() {
 void CDisplay::CheckStepTiming() {
   const uint32_t now = tx_time_get();
   if (now != m_dwPreviousStepTick + m_uTimerPeriod) {
-    monitor_printf("warning %s ticks:%d, desired %d\n", Name(), static_cast<int>(now - m_dwPreviousStepTick),
+    monitor_printf_debug("warning %s ticks:%d, desired %d\n", Name(), static_cast<int>(now - m_dwPreviousStepTick),
                    static_cast<int>(m_uTimerPeriod));
     ++m_uLateSteps;
     os_timer_deactivate(Timer());

@@ -227,7 +227,7 @@ TEST_F(DiagTest, AQuickTestRequestsEveryLineOneRatePeriodApart) {
   for (uint32_t line = 1; line <= 2; ++line)
     for (uint32_t p = 0; p < 4; ++p) Reply(line, 0x500 + p, {0, 21, 3, 0, 1});
   s_sign_lines = 3;
-  trace_capture trace;
+  trace_capture trace(trace_capture::verbose);
   InThread([&] { ASSERT_TRUE(diag_.StartPixelTest()); });
   EXPECT_TRUE(trace.contains("all modules support quick pixel test\n"));
   EXPECT_TRUE(trace.contains("found:8, cnt:8\n"));
@@ -255,7 +255,7 @@ TEST_F(DiagTest, AQuickTestRequestsEveryLineOneRatePeriodApart) {
 TEST_F(DiagTest, OneModuleWithoutTheQuickTestMeansAFullTest) {
   OpenFace();
   for (uint32_t p = 0; p < 4; ++p) Reply(1, 0x500 + p, {0, 21, 3, 0, p == 2 ? uint8_t(0) : uint8_t(1)});
-  trace_capture trace;
+  trace_capture trace(trace_capture::verbose);
   InThread([&] { ASSERT_TRUE(diag_.StartPixelTest()); });
   EXPECT_TRUE(trace.contains("found:4, cnt:3\n"));
   EXPECT_FALSE(trace.contains("all modules support"));

@@ -395,7 +395,7 @@ TEST_F(DiagPresenceTest, RealTimeDiagnosticsPauseForEachRequest) {
   SetNv(nv::quorFrameRate, 1);
   OpenFace();
   diag_.m_byRealtimeReading = 0;
-  trace_capture trace;
+  trace_capture trace(trace_capture::verbose);
   Poll(1);
   EXPECT_EQ(sign_.m_byDiagnosticsEnabled, 1);
   EXPECT_EQ(diag_.m_byRealtimeReading, 1);

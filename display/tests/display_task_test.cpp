@@ -183,7 +183,7 @@ TEST_F(DisplayTest, ActivateMutexIsMadeOnceAndSurvivesReloads) {
 
 TEST_F(DisplayTest, LateStepsAreReportedAndTheTimerRealigned) {
   Register(7, 15);
-  trace_capture cap;
+  trace_capture cap(trace_capture::verbose);
   RunToStep(1);
   // The first step counts from the timer's creation.
   EXPECT_TRUE(cap.contains("warning Display ticks:160, desired 10\n"));

@@ -18,6 +18,7 @@
 #include "display/multi/multi_hooks.h"
 #include "display/surface/surface.h"
 #include "display/tests/png_read.h"
+#include "display/tests/sign_picture_rows.h"
 
 namespace {
 
@@ -101,8 +102,7 @@ TEST_F(ModuleTypeTest, OnlyTheNamedBoardsHaveTheBuiltInTable) {
 }
 
 TEST_F(ModuleTypeTest, RowsNameTheImagesTheControllerCarries) {
-  const std::string here = __FILE__;
-  const std::string root = here.substr(0, here.rfind("display/tests/"));
+  const std::string root = SIGN_SOURCE_DIR;
   for (uint32_t i = 0; i < BUILTIN_MODULE_TYPE_COUNT; ++i) {
     const module_type_row& row = g_builtin_module_types[i];
     SCOPED_TRACE(row.part_number);
@@ -157,7 +157,8 @@ class FrameKeepingTest : public ::testing::Test {
   }
   // The colour of the dot of sign pixel (x, y).
   static std::vector<uint8_t> Dot(const png_rgb_picture& img, uint32_t x, uint32_t y) {
-    const size_t at = ((size_t(y) * CFrameKeepingDriver::DOT) * img.width + x * CFrameKeepingDriver::DOT) * 3;
+    const uint32_t dot = sign_picture_dot(img);
+    const size_t at = ((size_t(y) * dot) * img.width + x * dot) * 3;
     return {img.rgb[at], img.rgb[at + 1], img.rgb[at + 2]};
   }
 
@@ -178,8 +179,8 @@ TEST_F(FrameKeepingTest, KeepsTheLastFrameAndPicturesItWhenItChanges) {
   png_rgb_picture img = ReadPicture();
   EXPECT_EQ(driver_.PicturesWritten(), 1u);
 
-  EXPECT_EQ(img.width, 10 * CFrameKeepingDriver::DOT);
-  EXPECT_EQ(img.height, 7 * CFrameKeepingDriver::DOT);
+  EXPECT_EQ(img.width, 10 * CSignPicture::Dot(10));
+  EXPECT_EQ(img.height, 7 * CSignPicture::Dot(10));
   EXPECT_EQ(Dot(img, 2, 3), (std::vector<uint8_t>{255, 180, 0}));
   EXPECT_EQ(Dot(img, 3, 3), (std::vector<uint8_t>{40, 40, 40}));
 

@@ -51,7 +51,7 @@ TEST(SignPicture, EachPixelIsADotWithAGap) {
   face.pixels = pixels;
   png_rgb_picture p;
   ASSERT_TRUE(png_read_rgb(CSignPicture::Picture(face), &p));
-  constexpr uint32_t D = CSignPicture::DOT;
+  const uint32_t D = CSignPicture::Dot(2);
   ASSERT_EQ(p.width, 2 * D);
   ASSERT_EQ(p.height, 2 * D);
   auto is = [&](uint32_t x, uint32_t y, sign_rgb_s c) {
@@ -67,6 +67,65 @@ TEST(SignPicture, EachPixelIsADotWithAGap) {
     }
   face.width = 0;
   EXPECT_TRUE(CSignPicture::Picture(face).empty());
+}
+
+// A narrow sign's dots grow until the picture is wide enough to read; a
+// wide sign keeps small dots.
+TEST(SignPicture, SmallSignsAreDrawnLargeEnoughToRead) {
+  struct {
+    uint32_t width, height, picture_width, picture_height;
+  } cases[] = {
+      {25, 7, 600, 168},     // the factory's line-matrix sign
+      {30, 7, 600, 140},
+      {7, 7, 602, 602},
+      {112, 32, 672, 192},   // the default bench's sign
+      {464, 112, 2784, 672},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint16_t> pixels(static_cast<size_t>(c.width) * c.height, 1);
+    sign_face_s face;
+    face.width = c.width;
+    face.height = c.height;
+    face.pixels = pixels.data();
+    png_rgb_picture p;
+    ASSERT_TRUE(png_read_rgb(CSignPicture::Picture(face), &p)) << c.width;
+    EXPECT_EQ(p.width, c.picture_width) << c.width;
+    EXPECT_EQ(p.height, c.picture_height) << c.width;
+  }
+}
+
+// Lit dots are as bright as the level the sign runs at; dark ones do not
+// change with it.
+TEST(SignPicture, LitDotsShowTheBrightness) {
+  const uint16_t pixels[] = {1, 0};
+  sign_face_s face;
+  face.width = 2;
+  face.height = 1;
+  face.pixels = pixels;
+  const sign_rgb_s amber = sign_pixel_colour(1, false, 1);
+  struct {
+    uint8_t level;
+    sign_rgb_s lit;
+  } cases[] = {
+      // Half the light is not half the value: sRGB of 128/255 is 0.737 of
+      // the way from the dark dot to the lit one.
+      {255, amber},
+      {128, {198, 143, 11}},
+      {26, {116, 89, 26}},
+      {3, {64, 55, 36}},
+      {0, SIGN_DARK},
+  };
+  for (const auto& c : cases) {
+    face.brightness = c.level;
+    EXPECT_EQ(sign_lit_colour(amber, c.level), c.lit) << int(c.level);
+    png_rgb_picture p;
+    ASSERT_TRUE(png_read_rgb(CSignPicture::Picture(face), &p));
+    const uint32_t dot = CSignPicture::Dot(2);
+    const uint8_t* lit = p.at(0, 0);
+    const uint8_t* dark = p.at(dot, 0);
+    EXPECT_EQ((sign_rgb_s{lit[0], lit[1], lit[2]}), c.lit) << int(c.level);
+    EXPECT_EQ((sign_rgb_s{dark[0], dark[1], dark[2]}), SIGN_DARK) << int(c.level);
+  }
 }
 
 class SignPictureFileTest : public ::testing::Test {
@@ -92,7 +151,8 @@ class SignPictureFileTest : public ::testing::Test {
     png_rgb_picture p;
     if (!png_read_file(path_, &p)) return "?";
     std::string s;
-    for (uint32_t x = 0; x < p.width; x += CSignPicture::DOT) s += p.at(x, 0)[0] == SIGN_DARK.r ? '.' : '#';
+    const uint32_t dot = p.height;  // one row of dots
+    for (uint32_t x = 0; x < p.width; x += dot) s += p.at(x, 0)[0] == SIGN_DARK.r ? '.' : '#';
     return s;
   }
 

@@ -25,8 +25,7 @@ std::vector<uint8_t> Inflate(const uint8_t* z, uint32_t n) {
 }
 
 TEST(SignDriverImages, EveryRowCarriesItsImage) {
-  const std::string here = __FILE__;
-  const std::string root = here.substr(0, here.rfind("display/tests/"));
+  const std::string root = SIGN_SOURCE_DIR;
   for (uint32_t i = 0; i < BUILTIN_MODULE_TYPE_COUNT; ++i) {
     const module_type_row& row = g_builtin_module_types[i];
     SCOPED_TRACE(row.part_number);

@@ -44,6 +44,13 @@ class CTelnetServer {
   // comes up after the console's objects are constructed).
   void SetNetwork(NX_IP* ip, NX_PACKET_POOL* pool);
   void SetBytePool(TX_BYTE_POOL* pool) { m_pBytePool = pool; }
+  // A new start in the same process: the server of the last start went
+  // with its kernel and network, so it is made afresh.
+  void Forget() {
+    m_byState = STATE_CONSTRUCTED;
+    m_pStack = nullptr;
+    m_Server = NX_TELNET_SERVER{};
+  }
 
   // The IPv4 address of a connection's peer; 0 when not known.
   uint32_t PeerAddress(uint32_t connection) const;

@@ -207,6 +207,15 @@ bool CDataKeyJobs::StartWorker(Job job) {
   return true;
 }
 
+void CDataKeyJobs::Restart() {
+  CDataKeyJobs* self = this;
+  g_worker_owner.compare_exchange_strong(self, nullptr);
+  m_alive = false;
+  m_thread = TX_THREAD{};
+  m_pulled = m_result_seen = false;
+  SetState(NO_KEY);
+}
+
 bool CDataKeyJobs::StopWorker() {
   uint8_t s = GetState();
   if (s < STARTED && !m_alive.load()) return true;

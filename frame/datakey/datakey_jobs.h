@@ -128,6 +128,9 @@ class CDataKeyJobs {
   // Reaps a finished worker and returns to state 0; false while one runs.
   bool StopWorker();
   bool WorkerAlive() const { return m_alive.load(); }
+  // A new start: no key shown, and a worker of the last start went with
+  // its kernel (a second start in one process).
+  void Restart();
 
   // The jobs themselves (the worker's entries; callable directly).
   void Run(Job job);

@@ -67,6 +67,15 @@ int CMonitorTask::Create(TX_BYTE_POOL* pool) {
   // A start counts failed logins afresh.
   m_LoginGuard = CLoginGuard{};
   m_uPasswordsChecked = 0;
+  // Nothing of a start before this one in the process: its server, the
+  // sessions' hold timers.
+  m_Telnet.Forget();
+  for (telnet_session& s : m_aSessions) {
+    s.login = LOGIN_NONE;
+    s.count = 0;
+    s.held = s.hold_timer = false;
+    s.hold = TX_TIMER{};
+  }
   // The telnet server's thread takes its stack from the same pool.
   m_Telnet.SetBytePool(pool);
   return CTaskBase::Create(pool, ThreadEntry, TimerFunction);

@@ -43,7 +43,8 @@ void seconds_to_date(uint32_t seconds, int* year, int* month, int* day, int* hou
 
 const char* const g_vms_help[] = {
     "VMS Functions.", "-[s:d:t] operation [args]...", "-s status", "-d debug", "-t trace", "Operations:",
-    " set {friendly MIB Name}, get {friendly MIB Name }, save, restore", nullptr,
+    // Only what the command does: it has no set, get, save or restore.
+    " trace {level}, gamma {value}", nullptr,
 };
 
 const mon_command g_vms_commands[] = {

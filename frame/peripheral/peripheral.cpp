@@ -19,6 +19,7 @@ peripheral_name_function s_name_function = UnknownName;
 }  // namespace
 
 uint32_t CPeripheral::s_dwParamValues[CPeripheral::kParamFields];
+bool CPeripheral::s_bAbandoning = false;
 char CPeripheral::s_szParamTexts[CPeripheral::kParamFields][CPeripheral::kParamTextSize];
 
 void peripheral_set_name_function(peripheral_name_function fn) { s_name_function = fn ? fn : UnknownName; }

@@ -51,6 +51,13 @@ class CPeripheral {
   virtual void ShowStatus();
   virtual void SetEnabled(uint8_t enabled);
 
+  // True while the peripherals of an earlier run are destroyed because the
+  // kernel beneath was started again (a second start in one process): their
+  // destructors leave what belonged to the old kernel alone (its tables, its
+  // timer service, the links), which the new start sets up afresh.
+  static bool Abandoning() { return s_bAbandoning; }
+  static void SetAbandoning(bool on) { s_bAbandoning = on; }
+
   int IsValid() const { return m_byState == PERIPHERAL_VALID; }
   // Stores the state's text; 1 when the state is VALID.
   int GetStateText(const char** text) const;
@@ -174,6 +181,9 @@ class CPeripheral {
   uint8_t m_byEnabled;
   uint8_t m_byFromDatabase;
   uint8_t m_byState;
+
+ private:
+  static bool s_bAbandoning;
 };
 
 // The type registry's display names, installed by the peripheral task; until

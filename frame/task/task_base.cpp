@@ -20,6 +20,9 @@ CTaskBase::CTaskBase(const char* name, uint32_t stack_size, uint32_t priority, u
       m_uStartTime(0) {}
 
 int CTaskBase::Create(TX_BYTE_POOL* pool, void (*entry)(ULONG), void (*timer)(ULONG)) {
+  // Uptime and loops count from this start, also after one in this process.
+  m_uTickCount = 0;
+  m_uLoopCount = 0;
   void* stack = nullptr;
   os_status st = os_byte_allocate(pool, &stack, m_uStackSize, OS_NO_WAIT);
   if (st != OS_SUCCESS) {

@@ -126,6 +126,23 @@ TEST_F(VmsTest, OutputOfEachOperation) {
   EXPECT_TRUE(Letters().empty());
 }
 
+// Each operation the help offers is one the command serves, not answered
+// with the help again.
+TEST_F(VmsTest, TheHelpOffersOnlyWhatTheCommandServes) {
+  std::string operations;
+  for (const char* const* l = g_vms_help; *l; ++l)
+    if (std::string(*l) == "Operations:" && l[1]) operations = l[1];
+  ASSERT_FALSE(operations.empty()) << Help();
+  std::istringstream in(operations);
+  for (std::string item; std::getline(in, item, ',');) {
+    std::istringstream words(item);
+    std::string name;
+    words >> name;
+    SCOPED_TRACE(name);
+    EXPECT_NE(Run("vms " + name + " 1"), Help());
+  }
+}
+
 TEST_F(VmsTest, TraceLevel) {
   EXPECT_EQ(Run("vms -t 1"), "new level:1\n");
   EXPECT_EQ(monitor_->PrintLevel(), 1u);

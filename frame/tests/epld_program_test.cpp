@@ -15,8 +15,7 @@
 namespace {
 
 std::vector<uint8_t> inflate_image(const std::string& part) {
-  std::string f = __FILE__;
-  std::ifstream in(f.substr(0, f.rfind("frame/tests/")) + "data/epld/" + part + ".zlib", std::ios::binary);
+  std::ifstream in(std::string(SIGN_SOURCE_DIR) + "data/epld/" + part + ".zlib", std::ios::binary);
   std::vector<uint8_t> z((std::istreambuf_iterator<char>(in)), {});
   // The display driver inflates into a 1 MB work block.
   std::vector<uint8_t> out(1 << 20);

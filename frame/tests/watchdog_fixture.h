@@ -26,12 +26,7 @@ class WatchdogTest : public ::testing::Test {
   static constexpr uint32_t kCycle = 50;
 
   void SetUp() override {
-    rtos::kernel_config k;
-    k.memory_size = 1u << 20;
-    rtos::kernel_start(k, [this](void* memory) {
-      tx_byte_pool_create(&pool_, "thread stacks", memory, 256u << 10);
-      timer_scheduler_tx_rtos::Instance();
-    });
+    StartKernel();
     restarts_.clear();
     park_on_restart_ = true;
     interrupt_power_on();
@@ -52,13 +47,25 @@ class WatchdogTest : public ::testing::Test {
     ASSERT_EQ(wdt_->Subscribe(), 1);
   }
   void TearDown() override {
-    rtos::kernel_stop();
-    timer_scheduler_tx_rtos::DestroyInstance();
+    StopKernel();
     wdt_.reset();
     monitor::shutdown();
     board::shutdown();
     trace_set_level(0);
     g_reset_busy_count = 235000000;
+  }
+
+  void StartKernel() {
+    rtos::kernel_config k;
+    k.memory_size = 1u << 20;
+    rtos::kernel_start(k, [this](void* memory) {
+      tx_byte_pool_create(&pool_, "thread stacks", memory, 256u << 10);
+      timer_scheduler_tx_rtos::Instance();
+    });
+  }
+  void StopKernel() {
+    rtos::kernel_stop();
+    timer_scheduler_tx_rtos::DestroyInstance();
   }
 
   // Creates the task and lets it start (its first expiry is at tick 1); its

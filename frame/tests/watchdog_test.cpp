@@ -286,6 +286,33 @@ TEST_F(ResetTest, WaitsForTheTasksAtMost21CyclesThenRestarts) {
   EXPECT_EQ(monitor::scratch() & 0x01, 0);
 }
 
+// The board's next start comes with its RAM as at power-up: the task of a
+// start in the same process (the program's restart, tests) forgets the
+// reset it was restarting for, the tasks it watched and the wait it used.
+TEST_F(ResetTest, ANewStartForgetsTheResetOfTheLastOne) {
+  Start();
+  WatchAll();
+  Publish(MSG_SYSTEM_RESET);
+  g_reset_preserve_flags = 0;  // as memory management clears it before its reset
+  Cycles(23);
+  rtos::advance(50);
+  ASSERT_EQ(restarts_.size(), 1u);
+
+  StopKernel();
+  StartKernel();
+  Start();
+  EXPECT_EQ(wdt_->ResetState(), CWatchdogTask::RESET_IDLE);
+  for (uint32_t i = 0; i < CWatchdogTask::WATCHED_TASKS; ++i) EXPECT_EQ(wdt_->Reload(i), 0u) << i;
+  EXPECT_EQ(g_reset_preserve_flags, RESET_PRESERVE_CONFIG);
+  // A reset of this start waits for its tasks its whole time again.
+  WatchAll();
+  Publish(MSG_SYSTEM_RESET);
+  Cycles(21);
+  EXPECT_EQ(wdt_->ResetState(), CWatchdogTask::RESET_WAITING);
+  Cycles(1);
+  EXPECT_EQ(wdt_->ResetState(), CWatchdogTask::RESET_RESTARTING);
+}
+
 TEST_F(ResetTest, TasksThatStopEndTheWaitAtOnce) {
   Start();
   WatchAll();
@@ -333,8 +360,8 @@ TEST_F(ResetTest, EachResetTypeRestartsItsWay) {
 }
 
 TEST_F(ResetTest, ConfigurationIsWrittenOnlyWhenAskedFor) {
-  g_reset_preserve_flags = 0;
   Start();
+  g_reset_preserve_flags = 0;  // as memory management clears it while the controller runs
   Publish(MSG_SYSTEM_RESET);
   Cycles(3);
   rtos::advance(100);

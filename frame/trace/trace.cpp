@@ -1,5 +1,6 @@
 #include "frame/trace/trace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -9,6 +10,7 @@
 namespace {
 
 trace_sink g_sink = nullptr;
+std::atomic<bool> g_sink_all_levels{false};
 int g_level = 0;
 
 // Formats on the caller's stack so concurrent printers never share a buffer.
@@ -16,7 +18,7 @@ int emit(int level, const char* format, va_list args) {
   char line[200];
   int n = vsnprintf(line, sizeof line, format, args);
   if (g_sink) {
-    if (level > (g_pMonitor ? static_cast<int>(g_pMonitor->PrintLevel()) : g_level)) return 0;
+    if (!g_sink_all_levels && level > (g_pMonitor ? static_cast<int>(g_pMonitor->PrintLevel()) : g_level)) return 0;
     g_sink(level, line);
   } else if (g_pMonitor) {
     return g_pMonitor->Print(level, line);
@@ -53,12 +55,14 @@ int trace_level() { return g_level; }
 trace_capture* trace_capture::s_active = nullptr;
 static std::mutex g_capture_mutex;
 
-trace_capture::trace_capture() {
+trace_capture::trace_capture(levels which) {
   s_active = this;
+  g_sink_all_levels = which == verbose;
   trace_set_sink(&trace_capture::sink);
 }
 
 trace_capture::~trace_capture() {
+  g_sink_all_levels = false;
   trace_set_sink(nullptr);
   s_active = nullptr;
 }

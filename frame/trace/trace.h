@@ -15,10 +15,12 @@ void trace_set_sink(trace_sink sink);
 void trace_set_level(int level);
 int trace_level();
 
-// Captures every printed line for the lifetime of the object (tests).
+// Captures every printed line for the lifetime of the object (tests); a
+// verbose capture takes the debug lines too, whatever the print level.
 class trace_capture {
  public:
-  trace_capture();
+  enum levels { printed, verbose };
+  explicit trace_capture(levels which = printed);
   ~trace_capture();
   const std::string& text() const { return m_text; }
   void clear() { m_text.clear(); }

@@ -54,10 +54,17 @@ void CWatchdogTask::ThreadEntry(ULONG) { g_pWatchdog->Run("Watchdog Task", nullp
 void CWatchdogTask::Tick(ULONG) { g_pWatchdog->TimerExpired(); }
 
 int CWatchdogTask::Create(TX_BYTE_POOL* pool) {
-  // A start before this one in the same process may have ended in its
-  // restart: this start begins with none asked for.
+  // A start begins with the board's RAM as it powers up: no reset under
+  // way, no task watched, the whole wait of a reset sequence, CONFIG.XML
+  // written before an orderly restart. A start before this one in the same
+  // process (tests) leaves none of its state behind.
   m_byResetState = RESET_IDLE;
   m_byResetType = RESET_SYSTEM;
+  std::memset(m_adwReload, 0, sizeof m_adwReload);
+  std::memset(m_adwCounter, 0, sizeof m_adwCounter);
+  m_byHardwareEnabled = 0;
+  g_reset_wait_countdown = 20;
+  g_reset_preserve_flags = RESET_PRESERVE_CONFIG;
   return CTaskBase::Create(pool, ThreadEntry, Tick);
 }
 

@@ -366,7 +366,7 @@ uintptr_t* var_dmsPixelStatusEntry(mib_variable* row, uint32_t* name, uint32_t* 
     case 1:
         // A get visits the handler in both passes; the line is for the read.
         if (g_snmp_commit_indicator == 1)
-            monitor_printf("inside var_pixelFailureEntry: DMSPIXELSTATUSINDEX\n");
+            monitor_printf_debug("inside var_pixelFailureEntry: DMSPIXELSTATUSINDEX\n");
         return answer_integer(x, value_length, record, index);
     case 2:
         return answer_string(vol::dmsPixelStatus(x - 1), false, value_length, record, index);

@@ -195,17 +195,17 @@ uintptr_t* fvars(mib_subtree* tp, uint32_t* name, uint32_t* name_length, uint16_
     bool passed = false;
     int c = oid_compare_n(name, *name_length, tp->prefix.sub, tp->prefix.length, tp->prefix.length);
     if (c != 0) {
-        monitor_printf("fvars: cmp result0 %d\n", c);
+        monitor_printf_debug("fvars: cmp result0 %d\n", c);
         if (operation != MIB_GETNEXT)
             return nullptr;  // with noSuchName: a request always gets its answer
-        monitor_printf("No Such Name #9\n");
+        monitor_printf_debug("No Such Name #9\n");
         passed = true;
     } else if (oid_compare(name, *name_length, tp->first.sub, tp->first.length) < 0) {
         if (operation != MIB_GETNEXT) {
-            monitor_printf("fvars: input name is not in the subtree\n");
+            monitor_printf_debug("fvars: input name is not in the subtree\n");
             return nullptr;
         }
-        monitor_printf("No Such Name #10\n");
+        monitor_printf_debug("No Such Name #10\n");
         passed = true;
     }
     if (passed)  // before every row of the subtree
@@ -269,7 +269,7 @@ uintptr_t* fvars(mib_subtree* tp, uint32_t* name, uint32_t* name_length, uint16_
                 *type = row->syntax;
                 *access = copy.access;
                 *error = MIB_ERR_NO_SUCH_NAME;
-                monitor_printf("No Such Name #13\n");
+                monitor_printf_debug("No Such Name #13\n");
                 return nullptr;
             }
             carry = t_carry_depth;

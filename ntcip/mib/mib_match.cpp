@@ -194,6 +194,6 @@ int header_at(const mib_variable* row, uint32_t* name, uint32_t* name_length, ui
             }
         }
     }
-    monitor_printf("header_at.. index out of range\n");
+    monitor_printf_debug("header_at.. index out of range\n");
     return -1;
 }

@@ -247,7 +247,7 @@ uintptr_t* var_quorSign(mib_variable* row, uint32_t* name, uint32_t* name_length
 uintptr_t* var_quorSignConfig(mib_variable* row, uint32_t* name, uint32_t* name_length, uint32_t operation,
                               uint32_t* value_length, snmp_request* record, int index)
 {
-    monitor_printf("inside quorSignConfig:\n");
+    monitor_printf_debug("inside quorSignConfig:\n");
     if (!g_pDataBase || header_exact(row, name, *name_length) != 0)
         return nullptr;
     if (row->column != kBayHeight && row->column != kBayWidth && row->column != kNumLineLengths)
@@ -258,16 +258,16 @@ uintptr_t* var_quorSignConfig(mib_variable* row, uint32_t* name, uint32_t* name_
 uintptr_t* var_quorLineLengthTable(mib_variable* row, uint32_t* name, uint32_t* name_length, uint32_t operation,
                                    uint32_t* value_length, snmp_request* record, int index)
 {
-    monitor_printf("inside var_quorLineLengthTable:\n");
+    monitor_printf_debug("inside var_quorLineLengthTable:\n");
     if (!g_pDataBase || header_index(row, name, *name_length, operation, value_length, kLineLengths) != 0)
         return nullptr;
     const uint32_t i = index_of(row, name);
     switch (row->column) {
     case kLineLengthIndex:
-        monitor_printf("inside var_quorLineLengthTable: QUORLINELENGTHINDEX\n");
+        monitor_printf_debug("inside var_quorLineLengthTable: QUORLINELENGTHINDEX\n");
         return answer_integer(i, value_length, record, index);
     case kLineLength:
-        monitor_printf("inside var_quorLineLengthTable: QUORLINELENGTH\n");
+        monitor_printf_debug("inside var_quorLineLengthTable: QUORLINELENGTH\n");
         return serve({nv::quorLineLength(i - 1), true, false}, operation, value_length, record, index);
     default:
         return nullptr;

@@ -428,7 +428,14 @@ TEST_F(MibLookup, WriteOverrideOpensAccess3RowsWithoutChecks)
 TEST_F(MibLookup, HandlerRefusalIsNoSuchName)
 {
     g_mib_stub[1].refuse = 1;
-    trace_capture trace;
+    {
+        // A manager's question for a missing name is no fault of the
+        // controller: nothing at the default level.
+        trace_capture quiet;
+        EXPECT_EQ(MIB_ERR_NO_SUCH_NAME, Look("1.3.6.1.2.1.1.2.0", MIB_GET).error);
+        EXPECT_EQ("", quiet.text());
+    }
+    trace_capture trace(trace_capture::verbose);
     found f = Look("1.3.6.1.2.1.1.2.0", MIB_GET);
     EXPECT_EQ(MIB_ERR_NO_SUCH_NAME, f.error);
     EXPECT_EQ(MIB_INTEGER, f.type);  // the row that refused

@@ -218,7 +218,7 @@ TEST(MibHeader, AddressTranslationEntries)
     EXPECT_EQ(4u, vlen);
     EXPECT_EQ(1, header_at(&row, name.data(), &len, MIB_GET, &vlen));  // the entry's own name
 
-    trace_capture trace;
+    trace_capture trace(trace_capture::verbose);
     EXPECT_EQ(-1, header_at(&row, name.data(), &len, MIB_GETNEXT, &vlen));  // nothing after it
     EXPECT_TRUE(trace.contains("header_at.. index out of range\n"));
     snmp_clear_interface_addresses();

@@ -297,7 +297,14 @@ TEST_F(QuorSignTest, AWalkOfThePixelDetailsPassesOverTypeOne)
 
 TEST_F(QuorSignTest, ALineLengthWalkTracesEveryCall)
 {
-    trace_capture trace;
+    {
+        // At the default level a walk prints nothing.
+        trace_capture quiet;
+        EXPECT_EQ(18u, Walk(Quor("2.32.4"), Quor("2.32.4")).size());
+        EXPECT_EQ(3u, GetInt(Quor("2.32.2.0")));
+        EXPECT_EQ("", quiet.text());
+    }
+    trace_capture trace(trace_capture::verbose);
     std::vector<oid_t> names = Walk(Quor("2.32.4"), Quor("2.32.4"));
     ASSERT_EQ(18u, names.size());
     EXPECT_EQ(dotted(Quor("2.32.4.1.1.1")), dotted(names.front()));

@@ -47,13 +47,17 @@ class PanelSettingsTest : public panel_controller<controller_test> {
     controller_test::TearDown();
   }
 
-  // snmpget through the bridge while the controller's clock goes on.
+  // snmpget through the bridge. The controller's clock goes on only while
+  // the bridge waits for its answer, so that a loaded host, which slows
+  // snmpget and the bridge, moves the clock no further; snmpget waits
+  // long, once.
   std::string Get(const std::string& oid) {
-    std::vector<std::string> args = {kSnmpGet, "-On", "-m", "", "-t", "2", "-r", "2", "-Oqv",
+    std::vector<std::string> args = {kSnmpGet, "-On", "-m", "", "-t", "60", "-r", "0", "-Oqv",
                                      "-v", "2c", "-c", "fernly", "127.0.0.1:" + std::to_string(bridge_.udp_port()),
                                      oid};
     auto done = std::async(std::launch::async, [args] { return signctl_test::RunProgram(args); });
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) rtos::advance(1);
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      if (bridge_.requests() > bridge_.answers()) rtos::advance(1);
     signctl_test::run_result r = done.get();
     EXPECT_EQ(0, r.status) << oid << ": " << r.output;
     while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == ' ')) r.output.pop_back();

@@ -178,7 +178,7 @@ bool can_reprogram::ProgramDistributionBoard(const char* loader, size_t loader_s
   m_node = node;
   m_type = type;
   monitor_printf_debug("%s", micro == 2 ? "programming distribution board micro 2\n" : "programming distribution board micro 1\n");
-  Image l{loader, nullptr, loader_size, true}, a{image, nullptr, image_size, true};
+  Image l{loader, nullptr, loader_size, true, std::nullopt, 0}, a{image, nullptr, image_size, true, std::nullopt, 0};
   return Run(l, a);
 }
 
@@ -189,8 +189,9 @@ bool can_reprogram::ProgramPFC(const char* loader, size_t loader_size, const uin
   m_node = node;
   m_type = type;
   m_refusals = 0;
-  Image l{loader, nullptr, loader_size, false};
-  Image a{m_kind == MODULE_HEX ? reinterpret_cast<const char*>(image) : nullptr, image, image_size, false};
+  Image l{loader, nullptr, loader_size, false, std::nullopt, 0};
+  Image a{m_kind == MODULE_HEX ? reinterpret_cast<const char*>(image) : nullptr, image, image_size, false, std::nullopt,
+          0};
   return Run(l, a);
 }
 

@@ -93,6 +93,7 @@ void datakey_install() {
   static CDataKeyMedium* key = new CDataKeyMedium();
   static CDataKeyFlashTfs* flash = new CDataKeyFlashTfs();
   static CDataKeyJobs* jobs = new CDataKeyJobs(key, flash);
-  if (!jobs->WorkerAlive()) jobs->SetState(CDataKeyJobs::NO_KEY);
+  // Installed at each start.
+  jobs->Restart();
   lcd_datakey_set_jobs(jobs);
 }

@@ -30,7 +30,7 @@ class stand_in_device : public CPeripheral {
     p->m_wConfigSlot = r.slot;
     p->m_byFromDatabase = 1;
     const uint32_t state = CPeripheral::s_dwParamValues[1];
-    p->m_byState = static_cast<uint8_t>(state ? state : PERIPHERAL_VALID);
+    p->m_byState = static_cast<uint8_t>(state ? state : uint32_t{PERIPHERAL_VALID});
     return p;
   }
 };

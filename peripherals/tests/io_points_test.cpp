@@ -151,7 +151,9 @@ TEST_F(IoPointTest, SwitchEntryLookupRefusesMessagesPastTheTable) {
   } cases[] = {{3, 496, true, 500}, {4, 496, false, 0}, {0, 0xFFFFFFFF, false, 0}, {50, 0, false, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(sw->EntryCode(c.index, c.offset, &code), c.named) << c.index << "+" << c.offset;
-    if (c.named) EXPECT_EQ(code.m_wMessageNumber, c.number);
+    if (c.named) {
+      EXPECT_EQ(code.m_wMessageNumber, c.number);
+    }
   }
   // A stored entry names its own message.
   SetNvText(nv::quorMessageIDCode(4), std::string("\x03\x00\x07\xAB\xCD", 5));
@@ -503,7 +505,9 @@ TEST(AuxIOBidirect, OneOfNCoding) {
                {0, 4, 1, 0}, {1, 4, 1, 2}, {3, 4, 1, 8}, {4, 4, 1, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(CAuxIOBidirect::Encode(c.value, c.n, c.options), c.code) << c.value << "/" << int(c.options);
-    if (c.value <= c.n) EXPECT_EQ(CAuxIOBidirect::Decode(c.code, c.n, c.options), c.value) << c.code;
+    if (c.value <= c.n) {
+      EXPECT_EQ(CAuxIOBidirect::Decode(c.code, c.n, c.options), c.value) << c.code;
+    }
   }
   EXPECT_EQ(CAuxIOBidirect::Decode(3, 4, 0), 0u) << "two points on is no value";
 }

@@ -109,8 +109,9 @@ TEST(PeripheralFactory, OneRowPerClass) {
   // panel's (installed by the panel) and the modem's.
   for (uint32_t i = 0; i < peripheral_factory_table_size; ++i) {
     const pl_creator& row = peripheral_factory_table[i];
-    if (row.class_code != PCLASS_LCD_MANAGER && row.class_code != PCLASS_MODEM)
+    if (row.class_code != PCLASS_LCD_MANAGER && row.class_code != PCLASS_MODEM) {
       EXPECT_NE(row.create, nullptr) << int(row.class_code);
+    }
   }
   pl_factory factory;
   peripheral_register_factories(&factory);

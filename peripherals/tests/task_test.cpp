@@ -125,7 +125,9 @@ TEST_P(TaskStartUp, BuiltInsOfTheBoard) {
     const std::string failed = std::string("failed to create ") + peripheral_type_name(type) + "[" +
                                std::to_string(type) + "]\n";
     EXPECT_TRUE(created || trace.contains(failed)) << type;
-    if (type == PTYPE_INTERNAL_MODEM) EXPECT_TRUE(created) << "the dial-up modem has its creator";
+    if (type == PTYPE_INTERNAL_MODEM) {
+      EXPECT_TRUE(created) << "the dial-up modem has its creator";
+    }
   }
   for (uint16_t type : GetParam().not_tried) {
     EXPECT_TRUE(std::find(live.begin(), live.end(), type) == live.end()) << type;

@@ -64,13 +64,15 @@ module_line::~module_line() {
 }
 
 std::vector<uint8_t> module_line::frame(uint8_t kind_byte, const std::vector<uint8_t>& data, uint8_t length_byte) {
-  std::vector<uint8_t> p;
-  p.reserve(data.size() + 5);
-  for (uint8_t b : {uint8_t(0x55), uint8_t(0xAA), kind_byte, length_byte}) p.push_back(b);
-  for (uint8_t b : data) p.push_back(b);
+  std::vector<uint8_t> p(4 + data.size() + 1);
+  p[0] = 0x55;
+  p[1] = 0xAA;
+  p[2] = kind_byte;
+  p[3] = length_byte;
+  std::copy(data.begin(), data.end(), p.begin() + 4);
   uint8_t sum = 0;
-  for (uint8_t b : p) sum = static_cast<uint8_t>(sum + b);
-  p.push_back(static_cast<uint8_t>(0 - sum));
+  for (size_t i = 0; i + 1 < p.size(); ++i) sum = static_cast<uint8_t>(sum + p[i]);
+  p.back() = static_cast<uint8_t>(0 - sum);
   return p;
 }
 

@@ -116,7 +116,7 @@ TEST_F(ModuleLineSimTest, ModulesIdentifyThemselvesButSilentOrWrongOnesDoNot) {
   EXPECT_EQ(board::module_responses().word(0), 0xDu);
   EXPECT_EQ(board::module_responses().word(1), 0xFu);
   // Only the modules that identified themselves count for the quick test.
-  trace_capture trace;
+  trace_capture trace(trace_capture::verbose);
   InThread([&] { EXPECT_TRUE(diag_.QuickTestSupported()); });
   EXPECT_TRUE(trace.contains("found:6, cnt:6\n"));
 }

@@ -16,10 +16,7 @@ namespace {
 constexpr uint32_t OR = 0xEF600700;
 constexpr uint32_t IR = 0xEF60071C;
 
-std::string root() {
-  std::string f = __FILE__;
-  return f.substr(0, f.rfind("platform/board/tests/"));
-}
+std::string root() { return SIGN_SOURCE_DIR; }
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

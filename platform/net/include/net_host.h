@@ -64,6 +64,10 @@ bool net_host_parse_config(const std::string& text, net_host_config* config, std
 // socket's, or the TCP listening socket's. 0 when none is open.
 uint16_t net_host_port(NX_IP* ip, net_proto proto, UINT port);
 
+// True when a UDP socket of the instance is bound to controller port P, or
+// a TCP socket of it listens on P, on host sockets or on a link.
+bool net_host_serving(NX_IP* ip, net_proto proto, UINT port);
+
 // The host port a listening socket of controller port P takes under the
 // configuration; 0 when that is an ephemeral port.
 uint16_t net_host_listen_port(UINT port);

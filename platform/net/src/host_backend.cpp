@@ -384,7 +384,7 @@ class host_backend : public backend {
   void arm(entry* e, bool polled) {
     e->armed = polled;
     epoll_event ev{};
-    ev.events = polled ? EPOLLIN : 0;
+    ev.events = polled ? static_cast<uint32_t>(EPOLLIN) : 0u;
     ev.data.u64 = e->id;
     epoll_ctl(m_epoll, EPOLL_CTL_MOD, e->fd, &ev);
   }

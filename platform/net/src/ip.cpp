@@ -296,3 +296,9 @@ uint16_t net_host_port(NX_IP* cb, net_proto proto, UINT port) {
   if (!i) return 0;
   return i->be ? i->be->host_port(proto, port) : 0;
 }
+
+bool net_host_serving(NX_IP* cb, net_proto proto, UINT port) {
+  enter e;
+  ip* i = find<ip>(cb);
+  return i && i->be && i->be->serving(proto, port);
+}

@@ -201,6 +201,16 @@ class link_backend : public backend {
   }
 
   uint16_t host_port(net_proto, UINT) override { return 0; }
+  bool serving(net_proto proto, UINT port) override {
+    if (proto == net_proto::udp) {
+      for (const auto& [id, bound] : m_udp)
+        if (bound == port) return true;
+    } else {
+      for (const auto& [id, l] : m_listeners)
+        if (l.port == port) return true;
+    }
+    return false;
+  }
   void map_source(net_proto, ULONG*, UINT*) override {}
 
   void stop() override {

@@ -209,6 +209,8 @@ class backend {
   virtual void resume(uint64_t id) = 0;
   virtual void close(uint64_t id) = 0;
   virtual uint16_t host_port(net_proto proto, UINT port) = 0;
+  // A UDP socket is bound to the port, or a TCP socket listens on it.
+  virtual bool serving(net_proto proto, UINT port) { return host_port(proto, port) != 0; }
   // Turns an event's host source address and port into the controller's view.
   virtual void map_source(net_proto proto, ULONG* address, UINT* port) = 0;
   // Closes every endpoint and stops reporting. join() then waits for the

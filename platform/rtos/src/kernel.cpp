@@ -421,7 +421,8 @@ void poke_ticker(kernel* k) {
 }  // namespace
 
 uint32_t now_tick(kernel* k) {
-  if (k->config.clock == rtos::clock_source::manual) return k->manual_tick.load(std::memory_order_relaxed);
+  if (k->config.clock == rtos::clock_source::manual || !k->clock_running.load(std::memory_order_acquire))
+    return k->manual_tick.load(std::memory_order_relaxed);
   return static_cast<uint32_t>(steady_ticks() + k->tick_offset.load(std::memory_order_relaxed));
 }
 
@@ -891,6 +892,10 @@ void kernel_start(const kernel_config& config, const std::function<void(void*)>&
   }
   lock lk(k->m);
   k->started = true;
+  if (config.clock == clock_source::real) {
+    k->tick_offset.store(static_cast<int64_t>(k->tick) - steady_ticks());
+    k->clock_running.store(true, std::memory_order_release);
+  }
   dispatch(lk);
   if (config.clock == clock_source::real) k->ticker = std::thread(ticker_main);
   lk.unlock();

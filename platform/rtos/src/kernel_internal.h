@@ -236,6 +236,9 @@ struct kernel {
   uint32_t tick = 0;
   std::atomic<uint32_t> manual_tick{0};  // `tick`, readable without the lock
   std::atomic<int64_t> tick_offset{0};   // real clock: time = steady ticks + offset
+  // Real clock: no tick passes before scheduling begins, as on the board,
+  // where the tick interrupt is off while the application is defined.
+  std::atomic<bool> clock_running{false};
   // Nonzero while a host context waits for the processor or the kernel
   // stops: a reading of the time is then a point to serve it.
   std::atomic<int> attention{0};

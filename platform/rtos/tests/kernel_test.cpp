@@ -376,6 +376,23 @@ TEST_F(ThreadTest, RealClockTicksOnItsOwn) {
   EXPECT_GE(tx_time_get() - before, 3u);
 }
 
+// However long the application's definition takes on the host, no tick
+// passes in it: a timer created there counts from the first tick of
+// scheduling, so a task's first step comes when its timer says.
+TEST_F(ThreadTest, RealClockStandsStillWhileTheApplicationIsDefined) {
+  rtos::kernel_config c;
+  c.clock = rtos::clock_source::real;
+  c.start_tick = 100;
+  static ULONG before, after;
+  rtos::kernel_start(c, [](void*) {
+    before = tx_time_get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    after = tx_time_get();
+  });
+  EXPECT_EQ(before, 100u);
+  EXPECT_EQ(after, 100u) << "the definition's time was counted";
+}
+
 // The tick thread sleeps while nothing is due: time still runs, and a timer
 // or time-out armed meanwhile ends on its tick, not later.
 TEST_F(ThreadTest, RealClockArmedWhileIdleFiresOnItsTick) {
