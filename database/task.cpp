@@ -157,8 +157,11 @@ void CDataBase::SwitchJournalOn() {
 
 void CDataBase::SwitchJournalOnForWriter(const uint8_t* area, uint32_t flags) {
   // Once the threads run, a write that a stop before the task's first cycle
-  // would lose switches journalling on itself (the writer lock is held).
+  // would lose switches journalling on itself (the writer lock is held). A
+  // writer outside the threads cannot take the flash's lock: the task's
+  // cycle switches for it.
   if (area != mib_nv || (flags & DB_NO_JOURNAL) || !m_byThreadsLaunched || m_byFlashMode != 0 || !m_pStartImage ||
+      tx_thread_identify() == nullptr ||
       m_bJournalLost || (GetValue(nv::quorSpecialFeatureSet.offset, 4, mib_nv, 0) & DB_VOLATILE_ONLY_FEATURE))
     return;
   SwitchJournalOn();

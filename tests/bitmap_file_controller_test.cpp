@@ -148,10 +148,14 @@ TEST(BitmapFileController, AStoredBitmapIsDrawnByItsTagOnTheSign) {
   // In the bitmap's colours.
   png_rgb_picture png;
   ASSERT_TRUE(png_read_file(controller.Folder() + "/sign.png", &png));
-  const uint8_t* red = png.at(10 * CSignPicture::DOT + 2, 4 * CSignPicture::DOT + 2);
-  const uint8_t* green = png.at(15 * CSignPicture::DOT + 2, 5 * CSignPicture::DOT + 2);
-  EXPECT_GT(red[0], 4 * red[1]) << "red";
-  EXPECT_GT(green[1], 4 * green[0]) << "green";
+  const uint32_t dot = sign_picture_dot(png);
+  const uint8_t* red = png.at(10 * dot + dot / 2, 4 * dot + dot / 2);
+  const uint8_t* green = png.at(15 * dot + dot / 2, 5 * dot + dot / 2);
+  // The picture shows the sign's brightness: a dim sign's red is a dark red.
+  EXPECT_GT(red[0], red[1]) << "red";
+  EXPECT_GT(red[0], red[2]) << "red";
+  EXPECT_GT(green[1], green[0]) << "green";
+  EXPECT_GT(green[1], green[2]) << "green";
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(ReadmeTest, TheFirstHourOnTheDefaultBench) {
   ASSERT_TRUE(controller_.Start()) << controller_.Output();
 
   const std::vector<std::string> commands = Blocks("## Commands");
-  ASSERT_GE(commands.size(), 6u);
+  ASSERT_GE(commands.size(), 7u);
   EXPECT_EQ(commands[0], "make run     # builds and starts the controller\n"
                          "make test    # builds with AddressSanitizer and UBSan, warnings as errors, runs every test\n");
   // The ready line the program prints, as the README shows it.
@@ -154,10 +154,12 @@ TEST_F(ReadmeTest, TheFirstHourOnTheDefaultBench) {
       << controller_.Output();
   EXPECT_NE(Run(commands[3]).find("STRING: \"Quorvantis, Inc. KSR-7100 Palisade(tm) VMS Field Controller\""),
             std::string::npos);
-  const std::string blank = Run(commands[4]);
+  // The message table over TCP, by GetBulk.
+  EXPECT_NE(Run(commands[4]).find("1206.4.2.3.5.8.1."), std::string::npos);
+  const std::string blank = Run(commands[5]);
   EXPECT_NE(blank.find("Hex-STRING: 07 00 01 "), std::string::npos) << blank;
   EXPECT_NE(blank.find("INTEGER: 2\n"), std::string::npos) << blank;
-  Run(commands[5]);
+  Run(commands[6]);
   // The display takes the level at its next brightness step.
   std::string level;
   for (int i = 0; i < 100 && (level = Get("1.3.6.1.4.1.1206.4.2.3.7.5.0")) != "255\n"; ++i)
@@ -211,10 +213,8 @@ TEST_F(ReadmeTest, TheFirstHourOnTheDefaultBench) {
   EXPECT_EQ(keys, "\x0c" "1234\r");
   const std::string after = panel.substr(panel.find("(`", login) + 2);
   const std::string menu = after.substr(0, after.find('`'));
-  std::smatch port;
-  const std::string out = controller_.Output();
-  ASSERT_TRUE(std::regex_search(out, port, std::regex("remote panel on (127\\.0\\.0\\.1:[0-9]+)"))) << out;
-  pty_program tool({SIGNCTL_PANEL_PATH, "--plain", port[1]});
+  // The unit of the state folder, as the README runs it.
+  pty_program tool({SIGNCTL_PANEL_PATH, "--plain", controller_.Folder()});
   ASSERT_TRUE(tool.WaitFor("REMOTE MODE - LOGGED OUT")) << tool.Output();
   tool.Type(keys);
   EXPECT_TRUE(tool.WaitFor(menu)) << tool.Output();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/codes/msg_codes.h"
+#include "display/tables/message_table.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ class MessageTimeTest : public DisplayTest {
     // Valid, or the table pass at the task's start turns the reference into
     // a blank.
     SetNv(nv::dmsMessageStatus(6), 4);
+    SetNv(nv::dmsMessageCRC(6), message_crc(nullptr, 0, 0, 0));  // its empty text's, as stored
     SetNv(nv::dmsMsgSourceMode, 8);
     Register(7, 15);
     Start("A");
