@@ -500,6 +500,7 @@ void CNTCIP::ResetTable() {
     g_modems[p] = nullptr;
   }
   ResetTrapState();
+  CommLED_ResetRegistrations();
 }
 
 uint8_t peripheral_status_get_model(uint32_t row) {

@@ -336,4 +336,9 @@ uint32_t CommLED_RegisterAgent()
     return 1u << k;
 }
 
+void CommLED_ResetRegistrations()
+{
+    g_led_registrations = 0;
+}
+
 void CommLED_Indicate(uint32_t, uint32_t) {}

@@ -114,4 +114,6 @@ void snmp_v3_hook(snmp_agent* agent, uint32_t version, uint32_t version_tag, con
 
 // One bit per registration, 1, 2, 4, ...; 0 from the 33rd call on.
 uint32_t CommLED_RegisterAgent();
+// A start registers its links afresh.
+void CommLED_ResetRegistrations();
 void CommLED_Indicate(uint32_t mask, uint32_t state);
