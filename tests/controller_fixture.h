@@ -36,6 +36,9 @@ class controller_test : public ::testing::Test {
     board::board_config config;
     config.serial[1].kind = board::serial_kind::pipe;
     board::reset(config);
+    // The power inputs are wired, so a new configuration keeps them: an
+    // earlier test's power loss must not reach this start.
+    board::epld().set_power_inputs(0);
     monitor::reset();
     // The network comes up at the communication task's first step: its
     // ports on ephemeral host ports, so that runs never collide.
