@@ -103,6 +103,23 @@ TEST_F(StartupTest, ASecondStartLetsTheFirstStartsDialUpModemGo) {
   EXPECT_NE(At("Launching Thread(s)"), std::string::npos);
 }
 
+// What the first start left behind (letters its tasks never read, its web
+// server) is not the second start's: it runs as a first start does.
+TEST_F(StartupTest, ASecondStartIsNotHeldByWhatTheFirstLeftBehind) {
+  Start();
+  rtos::advance(2000);
+  ASSERT_EQ(At("nx_http_server_create failed"), std::string::npos) << cap_.text();
+  InThread([] { g_post_office.Publish(MSG_POWER_SHUTDOWN); });
+  controller_test::TearDown();
+  cap_.clear();
+
+  Start();
+  rtos::advance(2000);
+  EXPECT_NE(At("Communication Start"), std::string::npos) << cap_.text();
+  EXPECT_EQ(At("System Power Loss Detected"), std::string::npos) << cap_.text();
+  EXPECT_EQ(At("nx_http_server_create failed"), std::string::npos) << cap_.text();
+}
+
 TEST_F(StartupTest, FailedPoolPrintsItsFailureAndStartUpGoesOn) {
   // The pool exists already, so the kernel refuses to create it again.
   Start([](void* mem) { tx_byte_pool_create(&g_thread_stack_pool, "taken", mem, 4096); });

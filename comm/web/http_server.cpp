@@ -507,6 +507,13 @@ UINT nx_http_server_delete(NX_HTTP_SERVER* server) {
   return NX_SUCCESS;
 }
 
+void http_server_forget(NX_HTTP_SERVER* server) {
+  for (NX_HTTP_SERVER*& slot : s_servers)
+    if (slot == server) slot = nullptr;
+  server->created = 0;
+  server->listening = 0;
+}
+
 void http_server_serve_bytes(NX_HTTP_SERVER* server, const uint8_t* data, uint32_t size,
                              void (*out)(const void* data, uint32_t size, void* context), void* context) {
   reader r{server};

@@ -83,6 +83,9 @@ UINT nx_http_server_start(NX_HTTP_SERVER* server);
 UINT nx_http_server_stop(NX_HTTP_SERVER* server);
 // Tears the server down (tests).
 UINT nx_http_server_delete(NX_HTTP_SERVER* server);
+// A new start in this process: a server created by an earlier start went
+// with that start's kernel, so it is only marked free, not torn down.
+void http_server_forget(NX_HTTP_SERVER* server);
 
 // Serves one request read from the given bytes instead of a connection, the
 // answer handed to out: the parsing path on its own (tests and fuzzing).

@@ -539,6 +539,7 @@ void http_server_teardown() {
 }
 
 void web_install_services() {
+  http_server_forget(&s_server);
   comm_services s = comm_get_services();
   s.web_setup = [](NX_IP* ip, NX_PACKET_POOL* pool, uint8_t** cursor) { http_server_setup(ip, cursor, pool); };
   s.web_stop = [] { http_server_enable(0); };

@@ -64,6 +64,18 @@ int mailbox::Get(letter_s** out) {
   return 1;
 }
 
+uint32_t mailbox::DropQueued() {
+  uint32_t dropped = 0;
+  UINT posture = tx_interrupt_control(TX_INT_DISABLE);
+  while (letter_s* l = static_cast<letter_s*>(m_Queued.head())) {
+    m_Queued.pop_front();
+    m_Free.push_back(l);
+    ++dropped;
+  }
+  tx_interrupt_control(posture);
+  return dropped;
+}
+
 int mailbox::Release(letter_s* letter) {
   if (!letter) return 0;
   UINT posture = tx_interrupt_control(TX_INT_DISABLE);

@@ -22,6 +22,8 @@ class mailbox {
   int Get(letter_s** out);
   // Hands a letter taken by Get back to the free list.
   int Release(letter_s* letter);
+  // Moves every queued letter back to the free list; the number dropped.
+  uint32_t DropQueued();
 
   uint32_t FreeCount() const { return m_Free.count(); }
   uint32_t QueuedCount() const { return m_Queued.count(); }

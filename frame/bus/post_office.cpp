@@ -67,6 +67,14 @@ void post_office::Deliver(const letter_s* letter) {
     if (s && s->IsSubscribed(letter->Id())) s->Post(letter, 0);
 }
 
+void post_office::ForgetEarlierStart() {
+  UINT posture = tx_interrupt_control(TX_INT_DISABLE);
+  for (subscriber* s : m_apSlots)
+    if (s) s->Mailbox().DropQueued();
+  m_pPending = nullptr;
+  tx_interrupt_control(posture);
+}
+
 subscriber* post_office::FirstSubscriber(uint32_t id) const {
   for (subscriber* s : m_apSlots)
     if (s && s->IsSubscribed(id)) return s;

@@ -40,6 +40,11 @@ class post_office {
   // is then dropped).
   int Reply(const letter_s* request, const letter_s* reply);
 
+  // A new start of the system in this process: the letters its tasks had
+  // not yet read, and the requests waiting on threads of the earlier
+  // start, belong to a system that is gone.
+  void ForgetEarlierStart();
+
   subscriber* Slot(uint32_t i) const { return i < SLOTS ? m_apSlots[i] : nullptr; }
 
   // A request between SendAndWait and its return; lives on the requester's

@@ -173,6 +173,7 @@ void update_reset_type() {
 }
 
 void startup_subscribe() {
+  g_post_office.ForgetEarlierStart();
   neighbour_tasks_subscribe_before_monitor();
   g_monitor.Subscribe();
   g_watchdog.Subscribe();

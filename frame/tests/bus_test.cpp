@@ -45,6 +45,27 @@ TEST(BusSlots, TenSlotsAndTheSubscriptionRules) {
   EXPECT_EQ(subs[3]->IsSubscribed(MSG_SYSTEM_RESET), 0);
 }
 
+// A second start in one process (tests, the restart) must not hand its
+// tasks the letters the first start left unread: a power shutdown left in
+// an inbox shut the next start's peripherals down.
+TEST(BusSlots, ANewStartDropsTheLettersAnEarlierStartLeftUnread) {
+  post_office router;
+  subscriber a(&router, nullptr, 1, nullptr), b(&router, nullptr, 1, nullptr);
+  ASSERT_EQ(a.Subscribe(kReset), 1);
+  ASSERT_EQ(b.Subscribe(kReset), 1);
+  router.Publish(MSG_POWER_SHUTDOWN);
+  router.Publish(MSG_SYSTEM_RESET);
+  ASSERT_EQ(a.Mailbox().QueuedCount(), 2u);
+  const uint32_t free_before = b.Mailbox().FreeCount();
+  router.ForgetEarlierStart();
+  EXPECT_EQ(Ids(a), "");
+  EXPECT_EQ(b.Mailbox().QueuedCount(), 0u);
+  EXPECT_EQ(b.Mailbox().FreeCount(), free_before + 2) << "the letters go back to the free list";
+  // Still subscribed: the new start's letters arrive.
+  router.Publish(MSG_SYSTEM_RESET);
+  EXPECT_EQ(Ids(a), std::to_string(MSG_SYSTEM_RESET));
+}
+
 TEST(BusSlots, ALostTerminatorEndsTheScanAfter65535Entries) {
   post_office router;
   subscriber s(&router, nullptr, 1, nullptr);
