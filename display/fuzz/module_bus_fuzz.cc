@@ -4,7 +4,7 @@
 // (the unit tests' diagnostics fixture). The first byte gives how many
 // bytes arrive between two runs of the bus's job; a diagnostics tick
 // follows each run that handed on a frame. Every input starts on a face
-// opened afresh.
+// as opened (opened afresh after an input that handed on a frame).
 //
 // One kept kernel thread does all of an input: it takes the bytes as the
 // receive interrupt would and runs the job as the job queue's thread
@@ -39,7 +39,12 @@ class Harness : public DiagTest {
   void Run(const uint8_t* data, size_t size) {
     size = std::min<size_t>(size, 1 + stream_ksr7100::RING_SIZE);
     thread_.run([&] {
-      Reopen();
+      // A frame cut off at the end of the last input does not carry over.
+      stream_.PowerOn();
+      // Only a frame reaches the face and its diagnostics (ticks follow
+      // frames): after an input without one they are as they were opened.
+      if (touched_) Reopen();
+      touched_ = false;
       const size_t chunk = data[0] ? data[0] : 1;
       uint32_t ticks = 0;
       for (size_t at = 1; at < size; at += chunk) {
@@ -53,6 +58,7 @@ class Harness : public DiagTest {
             core_.Dispatch(p, &bus_);
             ++frames;
           }
+        if (frames) touched_ = true;
         if (frames && ticks < kMaxTicks) {
           diag_.Tick();
           ++ticks;
@@ -63,14 +69,14 @@ class Harness : public DiagTest {
   }
 
  private:
-  // A fresh stream and face: nothing of the last input carries over.
+  // The face and its diagnostics as opened.
   void Reopen() {
-    stream_.PowerOn();
     core_.DetachFace(&face_);
     face_.Close();
     face_.Open(&desc_);
     core_.AttachFace(&face_);
   }
+  bool touched_ = false;
   fuzz_thread thread_;
 };
 
