@@ -7,6 +7,11 @@
 //         transparent-colour bytes, a block size (u16), then the bitmap's
 //         blocks.
 // On a 24 x 64 full-colour sign, through the real parser and renderer.
+//
+// The string pool is first fit from its start, and the defaults leave some
+// nine hundred strings in it: the bitmap's blocks get the pool's front to
+// themselves, and each input empties the last one's blocks before it
+// stores its own, so that storing one does not walk past every default.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -21,6 +26,7 @@
 #include "display/multi/parser.h"
 #include "display/render/render.h"
 #include "display/render/render_hooks.h"
+#include "frame/os/os.h"
 
 namespace {
 
@@ -29,6 +35,10 @@ CRender* g_renderer;
 CMessage* g_msg;
 CMULTIParser* g_parser;
 std::vector<uint8_t> g_file;
+constexpr uint32_t kBlocks = 63;
+constexpr uint32_t kMaxBlock = 1024;
+// Blocks of the bitmap the last input stored.
+uint32_t g_stored;
 
 void set_nv(db_object o, uint32_t v) { g_db->SetValue(o.offset, o.width, v, g_db->mib_nv, DB_NO_VALIDATE); }
 void nv_bytes(db_object o, const uint8_t* p, uint32_t n) {
@@ -46,7 +56,13 @@ void show(const std::string& text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_db = fuzz_database_start(1u << 20);
+  // Room for every block at the largest block size (with the pool's and
+  // the database's headers), kept free of defaults.
+  void* front = nullptr;
+  if (os_byte_allocate(g_db->StringPool(), &front, kBlocks * (kMaxBlock + 64), OS_NO_WAIT) != OS_SUCCESS)
+    std::abort();
   g_db->LoadDefaults(0);
+  os_byte_release(front);
   g_db->SetHooksEnabled(false);
   set_nv(nv::dmsSignType, 6);
   set_nv(nv::vmsSignWidthPixels, 64);
@@ -88,14 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_nv(nv::dmsGraphicType(0), data[3] >> 1);
   set_nv(nv::dmsGraphicTransparentEnabled(0), data[4] & 1);
   nv_bytes(nv::dmsGraphicTransparentColor(0), data + 7, 1 + data[4] % 3);
-  const uint32_t block = (uint32_t(data[10]) << 8 | data[11]) % 1024 + 1;
+  const uint32_t block = (uint32_t(data[10]) << 8 | data[11]) % kMaxBlock + 1;
   g_db->SetValue(vol::dmsGraphicBlockSize.offset, 2, block, g_db->mib_v, DB_NO_VALIDATE);
   const uint8_t* bits = data + 12;
   const size_t left = size - 12;
-  for (uint32_t b = 0; b < 63; ++b) {
+  for (uint32_t b = 0; b < g_stored; ++b) nv_bytes(nv::dmsGraphicBitmap(0, b), nullptr, 0);
+  g_stored = 0;
+  for (uint32_t b = 0; b < kBlocks; ++b) {
     const size_t at = static_cast<size_t>(b) * block;
-    const uint32_t n = at < left ? static_cast<uint32_t>(std::min<size_t>(block, left - at)) : 0;
-    nv_bytes(nv::dmsGraphicBitmap(0, b), n ? bits + at : nullptr, n);
+    if (at >= left) break;
+    nv_bytes(nv::dmsGraphicBitmap(0, b), bits + at, static_cast<uint32_t>(std::min<size_t>(block, left - at)));
+    g_stored = b + 1;
   }
   std::snprintf(tag, sizeof tag, "[g7,%u,%u]", data[5] % 70 + 1, data[6] % 30 + 1);
   show(tag);
