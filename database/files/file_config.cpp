@@ -74,6 +74,45 @@ void report_unknown(const char* line, uint32_t length) {
   monitor_printf("CFile_Config::Parse: failed to restore:%.*s\n", static_cast<int>(length), line);
 }
 
+// The rows' name lengths, and whether an earlier row's name could also
+// start a line that this row's name starts (one name is a prefix of the
+// other): only then can a match of this row be other than the first.
+struct row_names {
+  uint32_t length[CONFIG_OBJECT_COUNT];
+  bool shadowed[CONFIG_OBJECT_COUNT];
+  row_names() {
+    for (uint32_t i = 0; i < CONFIG_OBJECT_COUNT; ++i) {
+      length[i] = static_cast<uint32_t>(std::strlen(g_config_objects[i].name));
+      shadowed[i] = false;
+      for (uint32_t e = 0; e < i; ++e)
+        shadowed[i] = shadowed[i] ||
+                      std::memcmp(g_config_objects[e].name, g_config_objects[i].name,
+                                  length[e] < length[i] ? length[e] : length[i]) == 0;
+    }
+  }
+};
+
+// The first row, in table order, whose name starts the line. The records of
+// a row's elements follow each other: the last line's row is tried first.
+const config_object_entry* find_row(const char* line, uint32_t length, uint32_t* name_length) {
+  static const row_names names;
+  static thread_local uint32_t last = 0;
+  auto starts = [&](uint32_t i) {
+    uint32_t n = names.length[i];
+    const char* name = g_config_objects[i].name;
+    return n <= length && (n == 0 || (line[0] == name[0] && std::memcmp(line, name, n) == 0));
+  };
+  uint32_t row = last;
+  if (names.shadowed[row] || !starts(row)) {
+    for (row = 0; row < CONFIG_OBJECT_COUNT && !starts(row); ++row) {
+    }
+    if (row == CONFIG_OBJECT_COUNT) return nullptr;
+    last = row;
+  }
+  *name_length = names.length[row];
+  return &g_config_objects[row];
+}
+
 void set_table_lock(CDataBase& db, uint32_t value) {
   db.SetValue(vol::peripheralTableLock.offset, vol::peripheralTableLock.width, value, db.mib_v, DB_NOTIFY);
 }
@@ -303,16 +342,8 @@ void CFile_Config::Parse(const char* line, uint32_t length, int version) {
   CDataBase* db = g_pDataBase;
   if (!line || !db) return;
 
-  const config_object_entry* row = nullptr;
   uint32_t name_length = 0;
-  for (const config_object_entry& r : g_config_objects) {
-    uint32_t n = static_cast<uint32_t>(std::strlen(r.name));
-    if (n <= length && std::memcmp(line, r.name, n) == 0) {
-      row = &r;
-      name_length = n;
-      break;
-    }
-  }
+  const config_object_entry* row = find_row(line, length, &name_length);
   // "<name>[IIII]:" must follow in full.
   const char* colon = row ? find_byte(line, length, ':') : nullptr;
   if (!row || !colon || length < name_length + 7 || line[name_length] != '[' || line[name_length + 5] != ']' ||
@@ -325,10 +356,8 @@ void CFile_Config::Parse(const char* line, uint32_t length, int version) {
   // indexes.
   uint32_t base = 0;
   uint32_t before_colon = static_cast<uint32_t>(colon - line);
-  uint32_t brackets = 0;
-  for (uint32_t i = 0; i < before_colon; ++i) brackets += line[i] == '[';
-  if (brackets >= 2) {
-    const char* open = find_byte(line, before_colon, '[');
+  const char* open = find_byte(line, before_colon, '[');
+  if (open && find_byte(open + 1, static_cast<uint32_t>(colon - open) - 1, '[')) {
     for (uint32_t i = 1, digits = 0; open + i < colon && digits < 4 && open[i] >= '0' && open[i] <= '9'; ++i, ++digits)
       base = base * 10 + static_cast<uint32_t>(open[i] - '0');
   }
