@@ -56,7 +56,7 @@ CLCD_Manager* g_mgr;
 // What the start-up left of what an input may change.
 uint32_t g_ticks;
 uint8_t g_hardware_revision, g_firmware_revision;
-constexpr size_t kLineTicks = 16;
+constexpr size_t kLineTicks = 8;
 
 void set(db_object o, uint8_t* area, uint32_t v) { g_db->SetValue(o.offset, o.width, v, area, DB_NO_VALIDATE); }
 void no_trap(uint32_t, uint32_t, uint32_t, const peripheral_trap_binding*) {}
