@@ -26,7 +26,6 @@ namespace {
 // Long enough for the longest write (a full-screen bitmap) of another
 // thread.
 constexpr uint32_t kWriteWaitTicks = 100;
-constexpr uint32_t kClearPauseTicks = 7;
 constexpr uint32_t kFormatBuffer = 200;
 
 lcd_relay_function s_relay = nullptr;
@@ -287,7 +286,7 @@ void CLCD::Clear() {
   WriteCommand(command, sizeof command);
   m_byCleared = 1;
   // The panel needs the time to clear its memory.
-  tx_thread_sleep(kClearPauseTicks);
+  if (m_dwClearPauseTicks) tx_thread_sleep(m_dwClearPauseTicks);
 }
 
 // ---------------------------------------------------------------- graphics

@@ -89,6 +89,8 @@ void lcd_set_hcb_relay(lcd_relay_function fn);
 
 class CLCD {
  public:
+  static constexpr uint32_t kClearPauseTicks = 7;
+
   CLCD();
   ~CLCD();
   CLCD(const CLCD&) = delete;
@@ -167,6 +169,9 @@ class CLCD {
   TX_MUTEX m_Lock{};
   TX_SEMAPHORE m_Suspend{};
   TX_MUTEX m_Write{};
+  // Ticks the unit needs to clear its memory; a line without a unit (the
+  // fuzz target's) needs none.
+  uint32_t m_dwClearPauseTicks = kClearPauseTicks;
 
  private:
   // Takes the write lock (a writer of another thread has its time to

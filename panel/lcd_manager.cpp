@@ -220,9 +220,14 @@ void CLCD_Manager::OnEvent(letter_s* letter) {
 // ---------------------------------------------------------------- the tick
 
 void CLCD_Manager::Process() {
+  if (!Tick()) return;
+  tx_thread_sleep(1);
+}
+
+bool CLCD_Manager::Tick() {
   if (m_byState < PERIPHERAL_READING) {
     monitor_printf("exit state < created\n");
-    return;
+    return false;
   }
   ++m_dwTicks;
 
@@ -290,8 +295,7 @@ void CLCD_Manager::Process() {
   if (IsLoggedIn() && m_dwLogoutCountdown) {
     if (--m_dwLogoutCountdown == 0) Logout();
   }
-
-  tx_thread_sleep(1);
+  return true;
 }
 
 void CLCD_Manager::StepPanel() {

@@ -125,6 +125,9 @@ class CLCD_Manager : public CPeripheral, public class_factory {
   // 1 ready; 0 (INIT ERROR) when the LCD could not be opened.
   int Init(CSerialDriver* driver);
   void Process();
+  // Process without the one-tick pause that ends it; false when the manager
+  // is not ready.
+  bool Tick();
   // A byte from the panel unit on its serial line.
   void ProcessEvent(uint8_t code);
   // A byte from a client of the remote-panel port: what a person at a

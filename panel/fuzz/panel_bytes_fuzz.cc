@@ -1,12 +1,15 @@
 // Fuzz target: the bytes the front-panel unit sends on its serial line
 // (keys, key switch, PS/2 keys, tunnelled CAN frames with their escapes).
-// Each input starts a manager that the simulated unit brings through its
-// start-up; then the line carries the input instead of the unit, a chunk a
-// tick (the first byte gives the chunk's size), and some quiet ticks
-// follow for the time-outs.
+// One manager, which the simulated unit brought through its start-up, serves
+// the whole run: each input finds it as the start-up left it (logged out, on
+// the login page, nothing half decoded). Then the line carries the input
+// instead of the unit, a chunk a tick (the first byte gives the chunk's size;
+// a long line comes in bigger ones), and some quiet ticks follow for the
+// time-outs. The ticks run without the pauses a real unit needs (one a tick,
+// a few a clear): each costs a thread switch, far more than a tick's work.
 #include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 
 #include "database/fuzz/fuzz_database.h"
 #include "database/objects.h"
@@ -46,6 +49,14 @@ class PanelLine : public CSerialDriver {
 
 CDataBase* g_db;
 fuzz_thread g_thread;
+sim::front_panel* g_unit;
+sim::front_panel_port* g_unit_port;
+PanelLine* g_line;
+CLCD_Manager* g_mgr;
+// What the start-up left of what an input may change.
+uint32_t g_ticks;
+uint8_t g_hardware_revision, g_firmware_revision;
+constexpr size_t kLineTicks = 8;
 
 void set(db_object o, uint8_t* area, uint32_t v) { g_db->SetValue(o.offset, o.width, v, area, DB_NO_VALIDATE); }
 void no_trap(uint32_t, uint32_t, uint32_t, const peripheral_trap_binding*) {}
@@ -67,29 +78,69 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   set(nv::quorLCDAdminPassword, g_db->mib_nv, 1234);
   set(nv::quorLCDPassword, g_db->mib_nv, 5678);
   g_thread.start();
+  g_unit = new sim::front_panel;
+  g_unit_port = new sim::front_panel_port(*g_unit);
+  g_line = new PanelLine(*g_unit_port);
+  g_thread.run([] {
+    g_mgr = new CLCD_Manager(CLCD_Manager::TYPE_LCD01);
+    g_mgr->m_wPollInterval = 1;
+    if (g_mgr->Init(g_line) != 1) std::abort();
+    for (int i = 0; i < 20 && g_mgr->m_byPanelState != CLCD_Manager::PANEL_RUN; ++i) g_mgr->Process();
+    if (g_mgr->m_byPanelState != CLCD_Manager::PANEL_RUN) std::abort();
+  });
+  g_line->fuzzing = true;
+  g_mgr->m_Lcd.m_dwClearPauseTicks = 0;
+  g_ticks = g_mgr->m_dwTicks;
+  g_hardware_revision = g_mgr->m_byHardwareRevision;
+  g_firmware_revision = g_mgr->m_byFirmwareRevision;
   return 0;
 }
 
+namespace {
+
+// Back to the state the start-up left: what the previous input decoded,
+// counted or navigated to is gone.
+void reset(CLCD_Manager& mgr) {
+  mgr.m_UnitIn = {};
+  mgr.m_RemoteIn = {};
+  mgr.LoadLanguage();
+  mgr.m_CanRx = {};
+  mgr.m_byRestartCountdown = 0;
+  mgr.m_byCentralCheck = 0;
+  mgr.m_byAutoExit = 0;
+  mgr.m_byPowerBlink = 0;
+  mgr.m_byPowerBlinkCounter = 0;
+  mgr.m_bySilence = 0;
+  mgr.m_byProbes = 0;
+  mgr.m_dwTicks = g_ticks;
+  mgr.m_byHardwareRevision = mgr.m_Lcd.m_byHardwareRevision = g_hardware_revision;
+  mgr.m_byFirmwareRevision = mgr.m_Lcd.m_byFirmwareRevision = g_firmware_revision;
+  mgr.m_byPanelState = CLCD_Manager::PANEL_RUN;
+  set(vol::dmsControlMode, g_db->mib_v, 4);
+  mgr.Logout();
+  mgr.m_byCursorVisible = 0;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  sim::front_panel unit;
-  sim::front_panel_port unit_port(unit);
-  PanelLine line(unit_port);
+  PanelLine& line = *g_line;
+  CLCD_Manager& mgr = *g_mgr;
+  line.bytes = data + 1;
+  line.size = size - 1;
+  line.at = line.available = 0;
   g_thread.run([&] {
-    CLCD_Manager mgr(CLCD_Manager::TYPE_LCD01);
-    mgr.m_wPollInterval = 1;
-    if (mgr.Init(&line) != 1) return;
-    for (int i = 0; i < 20 && mgr.m_byPanelState != CLCD_Manager::PANEL_RUN; ++i) mgr.Process();
-    line.fuzzing = true;
-    line.bytes = data + 1;
-    line.size = size - 1;
-    const size_t chunk = data[0] ? data[0] : 1;
+    reset(mgr);
+    // A long line still arrives within kLineTicks ticks (its chunks grow):
+    // a tick's drawing costs far more than its bytes' decoding.
+    const size_t chunk = std::max<size_t>(data[0] ? data[0] : 1, (line.size + kLineTicks - 1) / kLineTicks);
     for (int quiet = 0; quiet < 3;) {
       if (line.available < line.size)
         line.available = std::min(line.size, line.available + chunk);
       else
         ++quiet;
-      mgr.Process();
+      mgr.Tick();
     }
   });
   return 0;

@@ -9,6 +9,7 @@
 #include "database/fuzz/fuzz_database.h"
 #include "database/objects.h"
 #include "frame/bus/post_office.h"
+#include "frame/fuzz/fuzz_thread.h"
 #include "frame/os/os.h"
 #include "frame/timer/timer_scheduler.h"
 #include "frame/trace/trace.h"
@@ -25,6 +26,7 @@
 namespace {
 
 FuzzAuxPort* g_port;
+fuzz_thread* g_worker;
 
 void no_trap(uint32_t, uint32_t, uint32_t, const peripheral_trap_binding*) {}
 
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FuzzAuxPort::Install(g_port);
   peripheral_set_trap_sender(no_trap);
   rtos::run_in_thread([] { power_supply_table_init(); });
+  g_worker = new fuzz_thread;
+  g_worker->start();
   return 0;
 }
 
@@ -45,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t device = data[0] % 7;
   const size_t chunk = data[1] ? data[1] : 1;
   g_port->Load(data + 2, size - 2);
-  rtos::run_in_thread([&] {
+  g_worker->run([&] {
     pl_record record;
     record.slot = 3;
     if (device < 6) {
