@@ -7,8 +7,10 @@
 // boot monitor's command interpreter with the "vms" command, on a kernel
 // with a database holding the password and nothing else of the controller.
 // A connection that typed a password waits for its answer (the login hold)
-// before it types again. Each input starts on a freshly booted monitor with
-// no failed logins counted.
+// before it types again, for the first kHoldsWaited holds of an input (later
+// typing during a hold is dropped, as it is from a client that does not
+// wait). Each input starts on a freshly booted monitor with no failed logins
+// counted.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +32,9 @@
 namespace {
 
 constexpr char kPassword[] = "administrator";
+// Each hold waited costs its ticks; more than a few in one input only make
+// the input slow (and a long one would reach fuzz_thread's hang limit).
+constexpr int kHoldsWaited = 8;
 
 // The serial console: output dropped, input typed by the target.
 class Console : public CSerialDriver {
@@ -99,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* p = data;
     const uint8_t* end = data + size;
     char reply[CTelnetServer::REPLY_SIZE + 1];
+    int holds_waited = 0;
     while (p < end) {
       const uint8_t head = *p++;
       const uint32_t connection = head & 3;
@@ -113,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint32_t length = *p++;
       if (length > static_cast<uint32_t>(end - p)) length = static_cast<uint32_t>(end - p);
       if (kind == 0) {
-        while (g_monitor->LoginHeld(connection)) tx_thread_sleep(CMonitorTask::LOGIN_HOLD);
+        if (g_monitor->LoginHeld(connection) && holds_waited++ < kHoldsWaited)
+          while (g_monitor->LoginHeld(connection)) tx_thread_sleep(CMonitorTask::LOGIN_HOLD);
         g_monitor->OnTelnetEvent(CTelnetServer::EVENT_DATA, connection, p, length, reply, &reply_length);
       } else {
         g_console->input.assign(reinterpret_cast<const char*>(p), length);
