@@ -64,9 +64,7 @@ void CMonitorTask::ThreadEntry(ULONG) { g_pMonitor->Run("Monitor Task", g_pMonit
 void CMonitorTask::TimerFunction(ULONG) { g_pMonitor->TimerExpired(); }
 
 int CMonitorTask::Create(TX_BYTE_POOL* pool) {
-  // A start counts failed logins afresh.
-  m_LoginGuard = CLoginGuard{};
-  m_uPasswordsChecked = 0;
+  ForgetFailedLogins();
   // Nothing of a start before this one in the process: its server, the
   // sessions' hold timers.
   m_Telnet.Forget();
@@ -79,6 +77,11 @@ int CMonitorTask::Create(TX_BYTE_POOL* pool) {
   // The telnet server's thread takes its stack from the same pool.
   m_Telnet.SetBytePool(pool);
   return CTaskBase::Create(pool, ThreadEntry, TimerFunction);
+}
+
+void CMonitorTask::ForgetFailedLogins() {
+  m_LoginGuard = CLoginGuard{};
+  m_uPasswordsChecked = 0;
 }
 
 int CMonitorTask::Subscribe() { return m_Inbox.Subscribe(kSubscriptions); }

@@ -84,6 +84,8 @@ class CMonitorTask : public CTaskBase {
   // Passwords compared with the administrator community so far (those
   // refused during a lock-out are not).
   uint32_t PasswordsChecked() const { return m_uPasswordsChecked; }
+  // Forgets the failed logins counted so far, as a start does.
+  void ForgetFailedLogins();
   // Whether the feature bit allows the telnet console.
   static bool TelnetAllowed();
 

@@ -58,7 +58,13 @@ void write(uint32_t address, unsigned width, uint32_t value) {
 
 std::atomic<void (*)()> g_external_vector{nullptr};
 
-void map_device(uint32_t base, uint32_t size, bus_device* device) { g_windows.push_back({base, size, device}); }
+void map_device(uint32_t base, uint32_t size, bus_device* device) {
+  // A device mapped again where it is (the boot monitor at each of its
+  // boots on one board) stays one window.
+  for (const window& w : g_windows)
+    if (w.base == base && w.size == size && w.device == device) return;
+  g_windows.push_back({base, size, device});
+}
 void map_dcr(uint32_t first, uint32_t count, dcr_device* device) { g_dcrs.push_back({first, count, device}); }
 void unmap_all() {
   g_windows.clear();

@@ -6,11 +6,8 @@
 // the rest. Whatever the files hold, the monitor boots, every file it lists
 // lies within the flash and reads as it stands there, a defragment keeps
 // every file, and a file added afterwards is there after the next boot.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -21,15 +18,20 @@
 
 namespace {
 
-std::string g_folder;
+// The state folder, kept in memory: each boot reads these files as the
+// monitor reads them from the host's folder, with no file system work.
+std::map<std::string, std::string> g_folder;
 monitor::monitor_config g_config;
 
-void write_file(const char* name, const uint8_t* data, size_t size) {
-  const std::string path = g_folder + "/" + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+// Sets a file of the folder; 0xFF as its length byte: no such file.
+size_t set_file(const char* name, uint8_t length, const uint8_t* data, size_t size) {
+  if (length == 0xFF) {
+    g_folder.erase(name);
+    return 0;
+  }
+  const size_t n = std::min<size_t>(length, size);
+  g_folder[name].assign(reinterpret_cast<const char*>(data), n);
+  return n;
 }
 
 // Every listed file, checked against the flash's bounds and read back.
@@ -58,38 +60,19 @@ std::map<std::string, std::string> files() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/dev/shm/flash_boot_fuzz.XXXXXX";
-  char other[] = "/tmp/flash_boot_fuzz.XXXXXX";
-  const char* made = mkdtemp(folder);
-  if (!made) made = mkdtemp(other);
-  if (!made) std::abort();
-  g_folder = made;
-  g_config.state_folder = g_folder;
+  g_config.memory_folder = &g_folder;
   g_config.flash_size = 4096;  // a new image; an existing one keeps its size
   g_config.host_time = [] { return int64_t(1700000000); };
-  std::atexit([] {
-    monitor::shutdown();
-    for (const char* f : {monitor::FLASH_FILE, monitor::ENV_FILE, monitor::STATE_FILE}) {
-      std::remove((g_folder + "/" + f).c_str());
-      std::remove((g_folder + "/" + f + ".new").c_str());
-    }
-    rmdir(g_folder.c_str());
-  });
+  std::atexit([] { monitor::shutdown(); });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   size_t at = 2;
-  const size_t state = data[0] == 0xFF ? 0 : std::min<size_t>(data[0], size - at);
-  if (data[0] != 0xFF) write_file(monitor::STATE_FILE, data + at, state);
-  else std::remove((g_folder + "/" + monitor::STATE_FILE).c_str());
-  at += state;
-  const size_t env = data[1] == 0xFF ? 0 : std::min<size_t>(data[1], size - at);
-  if (data[1] != 0xFF) write_file(monitor::ENV_FILE, data + at, env);
-  else std::remove((g_folder + "/" + monitor::ENV_FILE).c_str());
-  at += env;
-  write_file(monitor::FLASH_FILE, data + at, size - at);
+  at += set_file(monitor::STATE_FILE, data[0], data + at, size - at);
+  at += set_file(monitor::ENV_FILE, data[1], data + at, size - at);
+  g_folder[monitor::FLASH_FILE].assign(reinterpret_cast<const char*>(data + at), size - at);
 
   monitor::reset(g_config);
   std::map<std::string, std::string> before = files();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ constexpr const char* BOOTLOADER_FILE = "KB90521.BIN";
 struct monitor_config {
   // Empty: nothing is kept on the host (the flash lives in memory).
   std::string state_folder;
+  // Set: the state folder's files are this map's entries (name, content)
+  // and state_folder is not used. A process that boots the monitor over and
+  // over on given files (the fuzz target) does so without a file system.
+  std::map<std::string, std::string>* memory_folder = nullptr;
   // Size of the flash part: a new image has it, and a shorter one is
   // brought to it as erased flash; a larger image keeps its own size.
   uint32_t flash_size = 16u << 20;

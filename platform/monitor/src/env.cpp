@@ -1,9 +1,7 @@
 // The monitor's environment: NAME=value lines in the state folder, read at
 // boot and rewritten on every change so that a set value holds after a
 // restart.
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "internal.h"
 
@@ -30,11 +28,6 @@ bool value_ok(const char* value) {
   return true;
 }
 
-std::string env_path() {
-  const std::string& folder = M().config.state_folder;
-  return folder.empty() ? std::string() : folder + "/" + monitor::ENV_FILE;
-}
-
 void store(const std::string& name, const std::string& value) {
   monitor_state& m = M();
   // Earlier texts stay alive: a caller may still hold one.
@@ -48,35 +41,23 @@ void env_load() {
   monitor_state& m = M();
   m.env.clear();
   m.env_texts.clear();
-  std::string path = env_path();
-  std::ifstream in;
-  if (!path.empty()) in.open(path);
-  if (!in.is_open()) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (!folder_read_settings(monitor::ENV_FILE, &settings)) {
     // A fresh board: the environment it left the factory with.
     for (const auto& kv : m.config.initial_env)
       if (name_ok(kv.first.c_str()) && value_ok(kv.second.c_str())) store(kv.first, kv.second);
     env_save();
     return;
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+  for (const auto& [name, value] : settings)
     if (name_ok(name.c_str()) && value_ok(value.c_str())) store(name, value);
-  }
 }
 
 void env_save() {
-  std::string path = env_path();
-  if (path.empty()) return;
-  std::string tmp = path + ".new";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f) return;
-  for (const auto& kv : M().env) std::fprintf(f, "%s=%s\n", kv.first.c_str(), kv.second->c_str());
-  bool ok = std::fflush(f) == 0;
-  std::fclose(f);
-  if (ok) std::rename(tmp.c_str(), path.c_str());
+  if (!folder_kept()) return;
+  std::string text;
+  for (const auto& kv : M().env) text += std::string(kv.first.c_str()) + "=" + kv.second->c_str() + "\n";
+  folder_write(monitor::ENV_FILE, text);
 }
 
 int env_set(const char* name, const char* value) {

@@ -41,6 +41,20 @@ bool read_all(int fd, uint8_t* data, size_t len) {
 
 }  // namespace
 
+bool flash_part::load(const std::string& name, uint64_t kept, uint32_t size) {
+  if (kept > (uint64_t(1) << 30)) {
+    std::fprintf(stderr, "monitor: %s is no flash image\n", name.c_str());
+    return false;
+  }
+  // The flash is never smaller than the part: an image cut short (or a new
+  // one) is the part with its missing bytes erased, so the file system sees
+  // all of its room and no file reaching past the cut is lost with it.
+  m_size = kept > size ? static_cast<uint32_t>(kept) : size;
+  m_bytes.reset(new uint8_t[m_size]);
+  std::memset(m_bytes.get() + kept, 0xFF, m_size - kept);
+  return true;
+}
+
 bool flash_part::open(const std::string& path, uint32_t size) {
   close();
   m_path = path;
@@ -63,18 +77,11 @@ bool flash_part::open(const std::string& path, uint32_t size) {
   }
   struct stat st {};
   fstat(fd, &st);
-  if (st.st_size > (off_t(1) << 30)) {
-    std::fprintf(stderr, "monitor: %s is no flash image\n", path.c_str());
+  if (!load(path, static_cast<uint64_t>(st.st_size), size)) {
     ::close(fd);
     return false;
   }
-  // The flash is never smaller than the part: an image cut short (or a new
-  // one) is the part with its missing bytes erased, so the file system sees
-  // all of its room and no file reaching past the cut is lost with it.
   const uint32_t kept = static_cast<uint32_t>(st.st_size);
-  m_size = kept > size ? kept : size;
-  m_bytes.reset(new uint8_t[m_size]);
-  std::memset(m_bytes.get() + kept, 0xFF, m_size - kept);
   if (kept > 0 && !read_all(fd, m_bytes.get(), kept)) {
     std::fprintf(stderr, "monitor: cannot read %s\n", path.c_str());
     ::close(fd);
@@ -98,9 +105,23 @@ bool flash_part::open(const std::string& path, uint32_t size) {
   return true;
 }
 
+bool flash_part::open(std::string* image, uint32_t size) {
+  close();
+  m_path = monitor::FLASH_FILE;
+  m_budget = -1;
+  m_powered = true;
+  m_programmed = 0;
+  if (!load(m_path, image->size(), size)) return false;
+  std::memcpy(m_bytes.get(), image->data(), image->size());
+  image->resize(m_size, '\xFF');
+  m_image = image;
+  return true;
+}
+
 void flash_part::close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+  m_image = nullptr;
   m_bytes.reset();
   m_size = 0;
 }
@@ -119,6 +140,7 @@ uint32_t flash_part::take_budget(uint32_t n) {
 }
 
 void flash_part::write_through(uint32_t offset, uint32_t len) {
+  if (m_image) m_image->replace(offset, len, reinterpret_cast<const char*>(m_bytes.get() + offset), len);
   if (m_fd < 0 || len == 0) return;
   if (!write_all(m_fd, m_bytes.get() + offset, len, offset))
     std::fprintf(stderr, "monitor: flash image write failed: %s\n", std::strerror(errno));
@@ -142,6 +164,7 @@ bool flash_part::replace(const std::vector<uint8_t>& content) {
     uint32_t n = take_budget(m_size);
     if (n < m_size) return false;
     std::memcpy(m_bytes.get(), content.data(), m_size);
+    if (m_image) m_image->assign(reinterpret_cast<const char*>(content.data()), content.size());
     return true;
   }
   std::string tmp = m_path + ".new";

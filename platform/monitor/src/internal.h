@@ -46,6 +46,8 @@ class flash_part {
 
   // Opens (or creates erased) the image; an empty path keeps it in memory.
   bool open(const std::string& path, uint32_t size);
+  // The image is a string of a memory state folder, written through as a file.
+  bool open(std::string* image, uint32_t size);
   void close();
   uint8_t* bytes() { return m_bytes.get(); }
   uint32_t size() const { return m_size; }
@@ -63,6 +65,8 @@ class flash_part {
   uint64_t programmed() const { return m_programmed; }
 
  private:
+  // The part's bytes from the image's `kept` bytes, the rest erased.
+  bool load(const std::string& name, uint64_t kept, uint32_t size);
   // Takes up to n bytes from the power budget; fewer when the power fails.
   uint32_t take_budget(uint32_t n);
   void write_through(uint32_t offset, uint32_t len);
@@ -71,6 +75,7 @@ class flash_part {
   uint32_t m_size = 0;
   std::string m_path;
   int m_fd = -1;
+  std::string* m_image = nullptr;
   int64_t m_budget = -1;
   bool m_powered = true;
   uint64_t m_programmed = 0;
@@ -152,6 +157,17 @@ class tfs {
   uint32_t m_dead = 0;           // bytes of deleted and torn entries
   descriptor m_fd[DESCRIPTORS];
 };
+
+// ------------------------------------------------------------ state folder
+
+// The files of the state folder, on the host or in a memory folder. Whether
+// there is a folder at all; a file's whole content (false: no such file);
+// a file replaced as a whole (on the host: written beside it, then renamed).
+bool folder_kept();
+bool folder_read(const char* name, std::string* text);
+// A file's NAME=value lines (lines without "=" are skipped).
+bool folder_read_settings(const char* name, std::vector<std::pair<std::string, std::string>>* settings);
+void folder_write(const char* name, const std::string& text);
 
 // ------------------------------------------------------------ the monitor
 

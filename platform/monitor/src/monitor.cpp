@@ -16,6 +16,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "board_host.h"
@@ -100,21 +101,11 @@ void stop_watcher() {
 }
 
 // ---- the state file
-std::string state_path() {
-  const std::string& folder = M().config.state_folder;
-  return folder.empty() ? std::string() : folder + "/" + monitor::STATE_FILE;
-}
-
 void state_load() {
   monitor_state& m = M();
-  std::string path = state_path();
-  if (path.empty()) return;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (!folder_read_settings(monitor::STATE_FILE, &settings)) return;
+  for (const auto& [key, value] : settings) {
     if (key == "version" && value.size() >= 11 && value.size() < 200)
       m.version = value;
     else if (key == "scratch")
@@ -211,19 +202,60 @@ void call_guard::retake() {
   }
 }
 
-void state_save() {
-  monitor_state& m = M();
-  std::string path = state_path();
-  if (path.empty()) return;
-  std::string tmp = path + ".new";
+bool folder_kept() { return M().config.memory_folder || !M().config.state_folder.empty(); }
+
+bool folder_read(const char* name, std::string* text) {
+  const monitor::monitor_config& c = M().config;
+  if (c.memory_folder) {
+    auto it = c.memory_folder->find(name);
+    if (it == c.memory_folder->end()) return false;
+    *text = it->second;
+    return true;
+  }
+  if (c.state_folder.empty()) return false;
+  std::ifstream in(c.state_folder + "/" + name, std::ios::binary);
+  if (!in.is_open()) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool folder_read_settings(const char* name, std::vector<std::pair<std::string, std::string>>* settings) {
+  std::string text;
+  if (!folder_read(name, &text)) return false;
+  settings->clear();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const size_t eq = text.find('=', at);
+    if (eq < end) settings->emplace_back(text.substr(at, eq - at), text.substr(eq + 1, end - eq - 1));
+    at = end + 1;
+  }
+  return true;
+}
+
+void folder_write(const char* name, const std::string& text) {
+  const monitor::monitor_config& c = M().config;
+  if (c.memory_folder) {
+    (*c.memory_folder)[name] = text;
+    return;
+  }
+  if (c.state_folder.empty()) return;
+  const std::string path = c.state_folder + "/" + name;
+  const std::string tmp = path + ".new";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (!f) return;
-  std::fprintf(f, "version=%s\nscratch=%u\ninstall_pending=%d\nlast_restart=%s\n",
-               m.version.c_str(), m.scratch, m.install_pending ? 1 : 0,
-               monitor::restart_kind_name(monitor::last_restart()));
-  bool ok = std::fflush(f) == 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
   std::fclose(f);
   if (ok) std::rename(tmp.c_str(), path.c_str());
+}
+
+void state_save() {
+  monitor_state& m = M();
+  if (!folder_kept()) return;
+  folder_write(monitor::STATE_FILE, "version=" + std::string(m.version.c_str()) +
+                                        "\nscratch=" + std::to_string(m.scratch) +
+                                        "\ninstall_pending=" + (m.install_pending ? "1" : "0") +
+                                        "\nlast_restart=" + monitor::restart_kind_name(monitor::last_restart()) + "\n");
 }
 
 int64_t host_now() {
@@ -508,12 +540,15 @@ void reset(const monitor_config& config) {
   g_wdt.kicks = 0;
   g_restarts = 0;
   m.clock_offset = 0;
-  if (!config.state_folder.empty()) {
-    mkdir(config.state_folder.c_str(), 0755);
-    state_load();
-  }
-  std::string image = config.state_folder.empty() ? std::string() : config.state_folder + "/" + FLASH_FILE;
-  if (!m.flash.open(image, config.flash_size)) m.flash.open(std::string(), config.flash_size);
+  if (!config.memory_folder && !config.state_folder.empty()) mkdir(config.state_folder.c_str(), 0755);
+  state_load();
+  bool open;
+  if (config.memory_folder)
+    open = m.flash.open(&(*config.memory_folder)[FLASH_FILE], config.flash_size);
+  else
+    open = m.flash.open(config.state_folder.empty() ? std::string() : config.state_folder + "/" + FLASH_FILE,
+                        config.flash_size);
+  if (!open) m.flash.open(std::string(), config.flash_size);
   m.fs.mount();
 
   // The application asked for a defragment before the restart.

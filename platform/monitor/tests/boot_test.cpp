@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "monitor_fixture.h"
@@ -171,6 +172,49 @@ TEST_F(BootTest, ScratchBitAsksTheNextBootToDefragment) {
   EXPECT_EQ(Data("b"), "b");
   // The request is consumed; the other bits stay.
   EXPECT_EQ(monitor::scratch(), 0x40);
+}
+
+// A memory folder (the fuzz target's) is read and written as the host's
+// folder is: from the same files, the same boots and changes leave the same
+// files, byte for byte.
+TEST_F(BootTest, AMemoryFolderIsReadAndWrittenAsTheHostFolder) {
+  config_.flash_size = 8192;
+  Boot();
+  ASSERT_EQ(Add("a", std::string(3000, 'a')), TFS_OKAY);
+  ASSERT_EQ(Add("monrc", "set GIPADD 10.0.0.1\n"), TFS_OKAY);
+  ASSERT_EQ(mon_tfsunlink("a"), TFS_OKAY);
+  ASSERT_EQ(Add("b", std::string(2000, 'b')), TFS_OKAY);
+  monitor::shutdown();
+  // An image cut inside b, an environment with lines to skip, and a state
+  // that asks for a defragment.
+  std::filesystem::resize_file(Path(monitor::FLASH_FILE), 4000);
+  std::ofstream(Path(monitor::ENV_FILE)) << "IPADD=10.0.0.9\nbad name=1\nno value\nNETMASK=255.0.0.0";
+  std::ofstream(Path(monitor::STATE_FILE)) << "version=boot monitor 9.9 (test)\nscratch=1\n";
+  std::map<std::string, std::string> memory;
+  for (const char* f : {monitor::FLASH_FILE, monitor::ENV_FILE, monitor::STATE_FILE}) memory[f] = ReadFile(Path(f));
+
+  auto steps = [&] {
+    std::string seen;
+    Restart();
+    EXPECT_EQ(mon_setenv("X", "1"), 0);
+    EXPECT_EQ(Add("c", "c"), TFS_OKAY);
+    EXPECT_EQ(mon_tfsctrl(TFS_CTRL_DEFRAG, 0, 0), TFS_OKAY);
+    Restart();
+    for (tfs_header* h = mon_tfsnext(nullptr); h; h = mon_tfsnext(h))
+      seen += std::string(h->name) + "=" + Data(h->name).substr(0, 8) + ";";
+    for (const char* v : {"IPADD", "NETMASK", "GIPADD", "X"})
+      seen += std::string(mon_getenv(v) ? mon_getenv(v) : "-") + ";";
+    seen += mon_version();
+    monitor::shutdown();
+    return seen;
+  };
+  const std::string on_host = steps();
+  config_.memory_folder = &memory;
+  EXPECT_EQ(steps(), on_host);
+  EXPECT_NE(on_host.find("c=c;10.0.0.9;255.0.0.0;10.0.0.1;1;boot monitor 9.9 (test)"), std::string::npos) << on_host;
+  for (const char* f : {monitor::FLASH_FILE, monitor::ENV_FILE, monitor::STATE_FILE})
+    EXPECT_EQ(memory[f], ReadFile(Path(f))) << f;
+  EXPECT_EQ(memory[monitor::FLASH_FILE].size(), 8192u);
 }
 
 TEST_F(BootTest, StoredBootLoaderBecomesTheMonitorAtARestartOfKind1) {
