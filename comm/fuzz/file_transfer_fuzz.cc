@@ -125,7 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           command(in.take(1));
           break;
         case 6:
-          for (uint32_t i = in.take(1) * 100; i; --i) g_file_transfer.IdleStep();
+          // Past the time-out, or without a download, a step does nothing.
+          for (uint32_t i = in.take(1) * 100; i; --i) {
+            if (!g_file_transfer.Busy() || g_file_transfer.IdleSteps() > XFER_IDLE_STEPS) break;
+            g_file_transfer.IdleStep();
+          }
           break;
       }
     }
