@@ -66,7 +66,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   });
   g_db = new CDataBase(&g_post_office);
   g_db->SetStringPool(&g_strings);
+  // The pool allocates first fit from its start, walking every block: the
+  // defaults' strings come after a hole, which then takes the strings an
+  // input writes at once (a walk over the whole MIB's strings for each
+  // write cost most of the time per input).
+  void* hole = nullptr;
+  {
+    rtos::cpu_scope scope;
+    os_byte_allocate(&g_strings, &hole, 256u << 10, OS_NO_WAIT);
+  }
   g_db->LoadDefaults(0);
+  {
+    rtos::cpu_scope scope;
+    if (hole) os_byte_release(hole);
+  }
   g_db->SetHooksEnabled(false);
   {
     rtos::cpu_scope scope;
@@ -112,7 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           command(in.take(1));
           break;
         case 6:
-          for (uint32_t i = in.take(1) * 100; i; --i) g_file_transfer.IdleStep();
+          // Past the time-out, or without a download, a step does nothing.
+          for (uint32_t i = in.take(1) * 100; i; --i) {
+            if (!g_file_transfer.Busy() || g_file_transfer.IdleSteps() > XFER_IDLE_STEPS) break;
+            g_file_transfer.IdleStep();
+          }
           break;
       }
     }

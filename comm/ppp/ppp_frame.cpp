@@ -180,7 +180,10 @@ uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout) {
     --link->queue_count;
     link->queue_read = static_cast<uint16_t>((link->queue_read + 1) % PPP_QUEUE_SIZE);
   }
+  return ppp_deframe_byte(link, byte);
+}
 
+uint32_t ppp_deframe_byte(ppp_link* link, uint8_t byte) {
   // The rest of an over-long frame goes unread up to its closing flag,
   // which then opens the next frame.
   if (link->skipping) {

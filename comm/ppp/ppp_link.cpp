@@ -47,6 +47,17 @@ void client_match(ppp_link* link, uint8_t byte) {
   }
 }
 
+// A discarded frame is forgotten, a closed one dispatched.
+void act_on(ppp_link* link, uint32_t result) {
+  if (result == PPP_FRAME_DISCARDED) {
+    ppp_frame_restart(link);
+  } else if (result == PPP_FRAME_COMPLETE) {
+    ++link->frames_received;
+    ppp_receive_packet_process(link);
+    ppp_frame_restart(link);
+  }
+}
+
 // One row of a worker pass.
 void serve(ppp_link* link) {
   if (!link_worker_take_bit(link->worker_events, link->worker_bit) && !link->timeout_pending) return;
@@ -85,13 +96,7 @@ void serve(ppp_link* link) {
     tx_timer_activate(&link->timer);
     link->timer_running = 1;
   }
-  if (result == PPP_FRAME_DISCARDED) {
-    ppp_frame_restart(link);
-  } else if (result == PPP_FRAME_COMPLETE) {
-    ++link->frames_received;
-    ppp_receive_packet_process(link);
-    ppp_frame_restart(link);
-  }
+  act_on(link, result);
   // Bytes left, or a frame that may have moved the negotiation on: the next
   // pass serves the link again, so that the step that follows (a Challenge
   // once LCP opened, IPCP once authenticated) goes out at once.
@@ -506,6 +511,16 @@ void ppp_receive_packet_process(ppp_link* link) {
 // ---------------------------------------------------------------- worker
 
 void ppp_worker_pass() { link_worker_pass(&g_worker); }
+
+void ppp_receive_bytes(ppp_link* link, const uint8_t* bytes, uint32_t length) {
+  if (!link) return;
+  ppp_link_step(link);
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t result = ppp_deframe_byte(link, bytes[i]);
+    act_on(link, result);
+    if (result == PPP_FRAME_COMPLETE) ppp_link_step(link);
+  }
+}
 
 void nx_ppp_rx_thread(ULONG) { link_worker_run(&g_worker); }
 

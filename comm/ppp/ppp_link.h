@@ -253,6 +253,8 @@ void nx_ppp_set_inner_char_timeout(ppp_link* link, uint32_t milliseconds);
 UINT ppp_byte_receive(ppp_link* link, uint8_t byte);
 // One step of frame assembly: a byte from the queue, or a time-out step.
 uint32_t ReceiveBufferProcess(ppp_link* link, bool timeout);
+// The deframer's part of it: one byte taken off the queue.
+uint32_t ppp_deframe_byte(ppp_link* link, uint8_t byte);
 // Checks the FCS of the frame just closed; 0 (the frame index then ends
 // the content), or 179 (the frame index is left as it was).
 uint32_t ppp_fcs_check(ppp_link* link);
@@ -287,6 +289,11 @@ constexpr uint16_t PPP_FCS_GOOD = 0xF0B8;
 void nx_ppp_rx_thread(ULONG input);
 // One pass over the registered links (the worker runs it for ever).
 void ppp_worker_pass();
+// Bytes through the deframer and each closed frame dispatched, on the
+// calling thread, as the worker's passes take them off the queue (without
+// the queue, the port or the timer): for a caller that holds the bytes
+// itself, a fuzz target.
+void ppp_receive_bytes(ppp_link* link, const uint8_t* bytes, uint32_t length);
 // The link timer's expiry.
 void ppp_timer_entry(ULONG row);
 

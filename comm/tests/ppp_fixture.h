@@ -306,7 +306,7 @@ class PppTest : public ct::CommTest {
 
   // Sends bytes as the peer and returns the frames the controller answered
   // with once the system has settled.
-  std::vector<frame> Exchange(const std::string& bytes) {
+  virtual std::vector<frame> Exchange(const std::string& bytes) {
     Line().send(bytes);
     return Collect();
   }
