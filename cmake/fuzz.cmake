@@ -23,3 +23,12 @@ function(sign_fuzz_target name)
     set_tests_properties(fuzz_seeds_${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# In the fuzz build (coverage on every library), takes coverage off the
+# files cmake/fuzz_coverage_ignore.txt names in this library.
+function(sign_fuzz_coverage_ignore target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "fuzzer-no-link")
+    target_compile_options(${target} PRIVATE
+                           -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz_coverage_ignore.txt)
+  endif()
+endfunction()

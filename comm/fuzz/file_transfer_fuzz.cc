@@ -13,6 +13,7 @@
 
 #include "comm/transfer/file_transfer.h"
 #include "database/database.h"
+#include "database/fuzz/fuzz_database.h"
 #include "database/fs/fs_system.h"
 #include "database/objects.h"
 #include "frame/buffer/gpbuffer.h"
@@ -66,20 +67,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   });
   g_db = new CDataBase(&g_post_office);
   g_db->SetStringPool(&g_strings);
-  // The pool allocates first fit from its start, walking every block: the
-  // defaults' strings come after a hole, which then takes the strings an
-  // input writes at once (a walk over the whole MIB's strings for each
-  // write cost most of the time per input).
-  void* hole = nullptr;
-  {
-    rtos::cpu_scope scope;
-    os_byte_allocate(&g_strings, &hole, 256u << 10, OS_NO_WAIT);
-  }
-  g_db->LoadDefaults(0);
-  {
-    rtos::cpu_scope scope;
-    if (hole) os_byte_release(hole);
-  }
+  // A walk over the whole MIB's strings for each write cost most of the
+  // time per input.
+  fuzz_load_defaults_behind(g_db, 256u << 10);
   g_db->SetHooksEnabled(false);
   {
     rtos::cpu_scope scope;

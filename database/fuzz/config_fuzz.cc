@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CDataBase* db = fuzz_database_start(2u << 20);
-  db->LoadDefaults(0);
+  // The restored strings take the pool's front.
+  fuzz_load_defaults_behind(db, 256u << 10);
   db->SetHooksEnabled(false);
   fuzz_write_seed(CFile_Config::kBufferSize, [](char* out, uint32_t size, uint32_t* length) {
     return CFile_Config::Build(out, size, length) == 0;

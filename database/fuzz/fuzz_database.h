@@ -32,6 +32,21 @@ inline CDataBase* fuzz_database_start(uint32_t pool_size, std::function<void()> 
   return db;
 }
 
+// The string pool allocates first fit from its start, walking every block
+// (and, under the sanitizer, poisoning each header): the factory defaults'
+// nine hundred strings go behind a free front of `front` bytes, which then
+// takes what an input stores without the walk.
+inline void fuzz_load_defaults_behind(CDataBase* db, uint32_t front) {
+  void* hole = nullptr;
+  {
+    rtos::cpu_scope scope;
+    if (os_byte_allocate(db->StringPool(), &hole, front, OS_NO_WAIT) != OS_SUCCESS) std::abort();
+  }
+  db->LoadDefaults(0);
+  rtos::cpu_scope scope;
+  os_byte_release(hole);
+}
+
 // With SIGN_FUZZ_WRITE_SEED=<file> set, writes there the text that
 // build(buffer, size, &length) makes when it returns true: how a target
 // generates the main seed of its corpus from the controller's own code.

@@ -58,11 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_db = fuzz_database_start(1u << 20);
   // Room for every block at the largest block size (with the pool's and
   // the database's headers), kept free of defaults.
-  void* front = nullptr;
-  if (os_byte_allocate(g_db->StringPool(), &front, kBlocks * (kMaxBlock + 64), OS_NO_WAIT) != OS_SUCCESS)
-    std::abort();
-  g_db->LoadDefaults(0);
-  os_byte_release(front);
+  fuzz_load_defaults_behind(g_db, kBlocks * (kMaxBlock + 64));
   g_db->SetHooksEnabled(false);
   set_nv(nv::dmsSignType, 6);
   set_nv(nv::vmsSignWidthPixels, 64);
