@@ -176,7 +176,7 @@ void CDataKeyJobs::Scan() {
     }
     // A chain that runs backwards or into its own body would never end.
     if (h.next == DataKeyRecord::LAST || total >= SCAN_LIMIT || m_table.size() >= MAX_RECORDS) break;
-    if (h.next < h.End(offset) || h.next < offset) break;
+    if (h.next < h.End(offset)) break;
     offset = h.next;
   }
   uint8_t s = GetState();
@@ -297,7 +297,7 @@ bool CDataKeyJobs::WriteRecord(const std::string& name, uint8_t* block, uint32_t
   std::snprintf(h.info, sizeof(h.info), "%s", VERSION);
   h.size = static_cast<uint32_t>(data.size());
   h.header_crc = h.ComputeHeaderCrc();
-  h.next = last ? DataKeyRecord::LAST : h.End(*offset);
+  h.next = last ? DataKeyRecord::LAST : static_cast<uint32_t>(h.End(*offset));
 
   SetState(SAVING);
   uint8_t page[256] = {};

@@ -41,8 +41,9 @@ struct DataKeyRecord {
   // flag set and next = LAST).
   uint32_t ComputeHeaderCrc() const;
   bool Valid() const { return header_crc == ComputeHeaderCrc(); }
-  // Where the next record starts when this one is at `offset`.
-  uint32_t End(uint32_t offset) const { return (offset + HEADER + body_size + 255) & ~255u; }
+  // Where the next record starts when this one is at `offset`: past 4 GB
+  // for a damaged size, which must not wrap to a place at or before it.
+  uint64_t End(uint32_t offset) const { return (uint64_t(offset) + HEADER + body_size + 255) & ~uint64_t(255); }
 };
 
 // The key as the jobs reach it.

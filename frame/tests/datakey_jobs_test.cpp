@@ -243,6 +243,22 @@ TEST_F(DataKeyJobsTest, ScanIsBoundedAndNeedsIncreasingOffsets) {
     EXPECT_EQ(jobs.GetState(), J::RECORDS);
     EXPECT_EQ(jobs.Table().size(), r.records);
   }
+  // A damaged record after a good one, its size running past 4 GB and its
+  // next record itself: the end must not wrap back onto it (the scan spun
+  // on it for ever).
+  DataKeyRecord damaged;
+  damaged.body_size = 0xFFFFFF00;
+  damaged.next = 0x1000;
+  ASSERT_GT(damaged.End(0x1000), 0x1000u);
+  key().poke(0, std::vector<uint8_t>(key().size(), 0xFF));
+  key().poke(0, Record("A.HEX", data, 0x1000, 100));
+  std::vector<uint8_t> header(DataKeyRecord::HEADER);
+  damaged.Encode(header.data());
+  key().poke(0x1000, header);
+  jobs.SetState(J::NO_KEY);
+  Check();
+  EXPECT_EQ(jobs.GetState(), J::RECORDS);
+  EXPECT_EQ(jobs.Table().size(), 1u);
   // A long well-formed chain fills the table and stops.
   key().poke(0, std::vector<uint8_t>(key().size(), 0xFF));
   for (uint32_t i = 0; i < J::MAX_RECORDS + 5; ++i) key().poke(i * 0x400, Record("A.HEX", data, (i + 1) * 0x400, 100));
